@@ -1,0 +1,19 @@
+#ifndef VDI_CARDSCROLLAREA_H
+#define VDI_CARDSCROLLAREA_H
+
+#include <QScrollArea>
+
+// A frameless, transparent vertical scroll area around the card container.
+// It asks for the full height of its cards, so while they fit the page looks
+// as if there were no scroll area; only when the window is too small for
+// them does it shrink and scroll.
+class CardScrollArea : public QScrollArea
+{
+public:
+    explicit CardScrollArea(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+};
+
+#endif // VDI_CARDSCROLLAREA_H

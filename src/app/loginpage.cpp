@@ -1,0 +1,127 @@
+#include "loginwindow.h"
+
+#include "app/styles.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit *makeInput(const QString &objectName, const QString &placeholder)
+{
+    auto *edit = new QLineEdit;
+    edit->setObjectName(objectName);
+    edit->setPlaceholderText(placeholder);
+    return edit;
+}
+
+} // namespace
+
+void LoginWindow::setupLoginPage(QWidget *page)
+{
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setSpacing(0);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+
+    auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("loginPanel"));
+    panel->setStyleSheet(QLatin1String(Styles::panel));
+    panel->setMaximumWidth(420);
+
+    auto *panelLayout = new QVBoxLayout(panel);
+    panelLayout->setSpacing(25);
+    panelLayout->setContentsMargins(40, 40, 40, 40);
+
+    loginTitleLabel = new QLabel(translate(QStringLiteral("title")));
+    loginTitleLabel->setObjectName(QStringLiteral("loginTitleLabel"));
+    loginTitleLabel->setAlignment(Qt::AlignCenter);
+    loginTitleLabel->setStyleSheet(QLatin1String(Styles::title));
+    panelLayout->addWidget(loginTitleLabel);
+
+    const QString inputSheet = QLatin1String(Styles::input);
+    serverEdit = makeInput(QStringLiteral("serverEdit"), translate(QStringLiteral("server")));
+    serverEdit->setMinimumHeight(45);
+    serverEdit->setStyleSheet(inputSheet);
+    panelLayout->addWidget(serverEdit);
+
+    usernameEdit = makeInput(QStringLiteral("usernameEdit"), translate(QStringLiteral("username")));
+    usernameEdit->setMinimumHeight(45);
+    usernameEdit->setStyleSheet(inputSheet);
+    panelLayout->addWidget(usernameEdit);
+
+    passwordEdit = makeInput(QStringLiteral("passwordEdit"), translate(QStringLiteral("password")));
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    passwordEdit->setMinimumHeight(45);
+    passwordEdit->setStyleSheet(inputSheet);
+    panelLayout->addWidget(passwordEdit);
+
+    auto *optionsRow = new QHBoxLayout;
+    optionsRow->setSpacing(15);
+    const QString checkSheet = QLatin1String(Styles::checkBox);
+
+    rememberPasswordCheck = new QCheckBox(translate(QStringLiteral("remember_password")));
+    rememberPasswordCheck->setObjectName(QStringLiteral("rememberPasswordCheck"));
+    rememberPasswordCheck->setStyleSheet(checkSheet);
+    optionsRow->addWidget(rememberPasswordCheck);
+
+    autoLoginCheck = new QCheckBox(translate(QStringLiteral("auto_login")));
+    autoLoginCheck->setObjectName(QStringLiteral("autoLoginCheck"));
+    autoLoginCheck->setStyleSheet(checkSheet);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    connect(autoLoginCheck, &QCheckBox::checkStateChanged, this, &LoginWindow::onAutoLoginChanged);
+#else
+    connect(autoLoginCheck, &QCheckBox::stateChanged, this,
+            [this](int state) { onAutoLoginChanged(static_cast<Qt::CheckState>(state)); });
+#endif
+    optionsRow->addWidget(autoLoginCheck);
+    optionsRow->addStretch();
+
+    languageButton = new QPushButton(QStringLiteral("🌐"));
+    languageButton->setObjectName(QStringLiteral("languageButton"));
+    languageButton->setMinimumSize(45, 38);
+    languageButton->setMaximumSize(45, 38);
+    languageButton->setStyleSheet(QLatin1String(Styles::languageButton));
+    connect(languageButton, &QPushButton::clicked, this, &LoginWindow::onLanguageButtonClicked);
+    optionsRow->addWidget(languageButton);
+
+    languageMenu = new QMenu(this);
+    languageMenu->setObjectName(QStringLiteral("languageMenu"));
+    languageMenu->setStyleSheet(QLatin1String(Styles::menu));
+    const struct {
+        const char *label;
+        const char *code;
+    } languages[] = {{"English", "en_US"}, {"中文", "zh_CN"}, {"繁體中文", "zh_TW"}, {"日本語", "ja_JP"}};
+    for (const auto &language : languages) {
+        QAction *action = languageMenu->addAction(QString::fromUtf8(language.label));
+        action->setData(QString::fromLatin1(language.code));
+    }
+    connect(languageMenu, &QMenu::triggered, this, &LoginWindow::onLanguageSelected);
+    languageButton->setMenu(languageMenu);
+
+    panelLayout->addLayout(optionsRow);
+
+    loginButton = new QPushButton(translate(QStringLiteral("login")));
+    loginButton->setObjectName(QStringLiteral("loginButton"));
+    loginButton->setMinimumHeight(50);
+    loginButton->setStyleSheet(QLatin1String(Styles::loginButton));
+    connect(loginButton, &QPushButton::clicked, this, &LoginWindow::onLoginClicked);
+    panelLayout->addWidget(loginButton);
+
+    errorLabel = new QLabel;
+    errorLabel->setObjectName(QStringLiteral("errorLabel"));
+    errorLabel->setAlignment(Qt::AlignCenter);
+    errorLabel->setStyleSheet(QLatin1String(Styles::message));
+    errorLabel->hide();
+    panelLayout->addWidget(errorLabel);
+
+    panelLayout->addStretch();
+
+    pageLayout->addStretch();
+    pageLayout->addWidget(panel, 0, Qt::AlignCenter);
+    pageLayout->addStretch();
+}

@@ -1,0 +1,80 @@
+#include "loginwindow.h"
+
+#include "app/logging.h"
+#include "app/styles.h"
+#include "launch/clientprocess.h"
+
+#include <QCheckBox>
+#include <QIcon>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+// The compiled-in resources live in a static library; register them
+// explicitly so ":/logo.png" is there for every program that links it.
+static void registerResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+LoginWindow::LoginWindow(QWidget *parent) : QMainWindow(parent)
+{
+    registerResources();
+    qCDebug(lcVdi) << "LoginWindow constructor called";
+    initTranslations();
+
+    networkManager = new QNetworkAccessManager(this);
+    networkManager->setObjectName(QStringLiteral("networkManager"));
+
+    setupUi();
+    loadSettings();
+
+    const bool autoLoginReady = autoLoginCheck->isChecked() && !serverEdit->text().trimmed().isEmpty() &&
+                                !usernameEdit->text().trimmed().isEmpty() && !passwordEdit->text().isEmpty();
+    if (autoLoginReady)
+        QTimer::singleShot(500, this, [this] { onLoginClicked(); });
+}
+
+LoginWindow::~LoginWindow()
+{
+    if (rdpProcess) {
+        stopClientProcess(rdpProcess);
+        delete rdpProcess;
+        rdpProcess = nullptr;
+    }
+}
+
+void LoginWindow::setupUi()
+{
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralWidget"));
+    setCentralWidget(central);
+    central->setStyleSheet(QLatin1String(Styles::gradientBackground));
+
+    auto *layout = new QVBoxLayout(central);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    stackedWidget = new QStackedWidget(this);
+    stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
+    layout->addWidget(stackedWidget);
+
+    auto *loginPage = new QWidget;
+    loginPage->setObjectName(QStringLiteral("loginPage"));
+    setupLoginPage(loginPage);
+    stackedWidget->addWidget(loginPage);
+
+    auto *vmListPage = new QWidget;
+    vmListPage->setObjectName(QStringLiteral("vmListPage"));
+    setupVmListPage(vmListPage);
+    stackedWidget->addWidget(vmListPage);
+
+    stackedWidget->setCurrentIndex(0);
+
+    setWindowTitle(QStringLiteral("VDI Client"));
+    setWindowIcon(QIcon(QStringLiteral(":/logo.png")));
+    resize(600, 650);
+    setMinimumSize(480, 560);
+}

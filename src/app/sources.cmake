@@ -1,0 +1,11 @@
+set(VDI_SOURCES
+    loginwindow.h
+    loginwindow.cpp
+    loginpage.cpp
+    vmlistpage.cpp
+    cardscrollarea.h
+    cardscrollarea.cpp
+    styles.h
+    logging.h
+    logging.cpp
+)

@@ -1,0 +1,73 @@
+#ifndef VDI_STYLES_H
+#define VDI_STYLES_H
+
+// Every widget carries its own style sheet; these are the strings, kept in
+// one place so the pages and the cards read as layout only.
+namespace Styles {
+
+inline constexpr char gradientBackground[] =
+    "QWidget { background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #dbeafe, stop:1 #93c5fd); }";
+
+inline constexpr char panel[] = "QWidget {   background-color: #f5f7fa;   border-radius: 12px;}";
+
+inline constexpr char title[] = "font-size: 24px;font-weight: bold;color: #2c3e50;padding: 10px 0;";
+
+inline constexpr char input[] = "QLineEdit {   background-color: white;   border: 2px solid #e1e8ed;   "
+                                "border-radius: 8px;   padding: 12px 15px;   font-size: 14px;   color: #4a5568;}"
+                                "QLineEdit:focus {   border: 2px solid #3b82f6;   background-color: white;}";
+
+inline constexpr char checkBox[] =
+    "QCheckBox {   font-size: 13px;   color: #64748b;   spacing: 5px;}QCheckBox::indicator {   width: 18px;   "
+    "height: 18px;   border: 2px solid #cbd5e1;   border-radius: 4px;   background-color: white;}"
+    "QCheckBox::indicator:checked {   background-color: #3b82f6;   border-color: #3b82f6;}"
+    "QCheckBox::indicator:checked:hover {   background-color: #2563eb;}";
+
+inline constexpr char languageButton[] =
+    "QPushButton {   background: transparent;   border: none;   font-size: 20px;   padding: 6px 0px;   "
+    "qproperty-alignment: AlignCenter;}QPushButton::menu-indicator {   image: none;}QPushButton:hover {   "
+    "background: transparent;}QPushButton:pressed {   background: transparent;}";
+
+inline constexpr char menu[] =
+    "QMenu {   background-color: white;   border: 1px solid #e1e8ed;   border-radius: 8px;   "
+    "padding: 5px;}QMenu::item {   padding: 8px 20px;   border-radius: 4px;}"
+    "QMenu::item:selected {   background-color: #3b82f6;   color: white;}";
+
+inline constexpr char loginButton[] =
+    "QPushButton {   background-color: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #3b82f6, stop:1 #2563eb);   "
+    "color: white;   border: none;   border-radius: 8px;   font-size: 16px;   font-weight: bold;   padding: 12px;}"
+    "QPushButton:hover {   background-color: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #2563eb, stop:1 "
+    "#1d4ed8);}QPushButton:pressed {   background-color: #1e40af;}QPushButton:disabled {   background-color: "
+    "#cbd5e1;   color: #94a3b8;}";
+
+inline constexpr char message[] = "font-size: 13px;color: #dc3545;padding: 5px;";
+
+inline constexpr char box[] = "QWidget {   background-color: #f5f7fa;   border-radius: 8px;}";
+
+inline constexpr char listButton[] =
+    "QPushButton {   background-color: white;   border: 2px solid #e1e8ed;   border-radius: 8px;   font-size: "
+    "14px;   padding: 10px 20px;   color: #4400ff;}QPushButton:hover {   border-color: #3b82f6;   "
+    "background-color: #f0f9ff;}QPushButton:pressed {   background-color: #e1e8ed;}QPushButton:disabled {   "
+    "background-color: #cbd5e1;   color: #94a3b8;}";
+
+inline constexpr char status[] = "font-size: 13px;color: #64748b;padding: 5px;";
+
+// The scroll area around the card container: frameless and transparent, so
+// the page looks as without it while the cards fit.
+inline constexpr char cardScroll[] =
+    "QScrollArea { background: transparent; border: none; } QScrollArea > QWidget { background: transparent; }";
+
+inline constexpr char card[] =
+    "QFrame {   background-color: #f5f7fa;   border: 2px solid #e1e8ed;   border-radius: 8px;   padding: 20px;}";
+
+inline constexpr char cardName[] =
+    "font-size: 20px;font-weight: bold;color: #1e40af;background-color: #dbeafe;padding: 8px 12px;border-radius: "
+    "6px;";
+
+inline constexpr char cardButton[] =
+    "QPushButton {   background-color: #93c5fd;   border: none;   border-radius: 6px;   font-size: 15px;   padding: "
+    "12px 24px;   color: white;}QPushButton:hover {   background-color: #60a5fa;}QPushButton:pressed {   "
+    "background-color: #1e40af;}QPushButton:disabled {   background-color: #cbd5e1;   color: #94a3b8;}";
+
+} // namespace Styles
+
+#endif // VDI_STYLES_H

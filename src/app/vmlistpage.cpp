@@ -1,0 +1,98 @@
+#include "loginwindow.h"
+
+#include "app/cardscrollarea.h"
+#include "app/styles.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton *makeListButton(const QString &objectName, const QString &text, const QString &sheet)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(objectName);
+    button->setStyleSheet(sheet);
+    return button;
+}
+
+} // namespace
+
+void LoginWindow::setupVmListPage(QWidget *page)
+{
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setSpacing(0);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    page->setStyleSheet(QLatin1String(Styles::gradientBackground));
+
+    auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("vmListPanel"));
+    panel->setStyleSheet(QLatin1String(Styles::panel));
+    panel->setMaximumWidth(800);
+
+    auto *panelLayout = new QVBoxLayout(panel);
+    panelLayout->setSpacing(25);
+    panelLayout->setContentsMargins(40, 40, 40, 40);
+
+    vmListTitleLabel = new QLabel(translate(QStringLiteral("vm_list_title")));
+    vmListTitleLabel->setObjectName(QStringLiteral("vmListTitleLabel"));
+    vmListTitleLabel->setAlignment(Qt::AlignCenter);
+    vmListTitleLabel->setStyleSheet(QLatin1String(Styles::title));
+    panelLayout->addWidget(vmListTitleLabel);
+
+    vmListContainer = new QWidget;
+    vmListContainer->setObjectName(QStringLiteral("vmListContainer"));
+    vmListContainer->setStyleSheet(QLatin1String(Styles::box));
+    auto *containerLayout = new QVBoxLayout(vmListContainer);
+    containerLayout->setSpacing(15);
+    containerLayout->setContentsMargins(20, 20, 20, 20);
+
+    // The container scrolls when its cards do not fit the screen; while they
+    // fit, the scroll area is invisible.
+    auto *cardScroll = new CardScrollArea;
+    cardScroll->setObjectName(QStringLiteral("vmListScrollArea"));
+    cardScroll->setWidget(vmListContainer);
+    panelLayout->addWidget(cardScroll);
+
+    auto *buttonBar = new QWidget;
+    buttonBar->setObjectName(QStringLiteral("vmListButtonBar"));
+    buttonBar->setStyleSheet(QLatin1String(Styles::box));
+    auto *barLayout = new QVBoxLayout(buttonBar);
+    barLayout->setSpacing(15);
+    barLayout->setContentsMargins(20, 20, 20, 20);
+
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->setSpacing(15);
+    const QString buttonSheet = QLatin1String(Styles::listButton);
+
+    backButton = makeListButton(QStringLiteral("backButton"), translate(QStringLiteral("back")), buttonSheet);
+    connect(backButton, &QPushButton::clicked, this, &LoginWindow::onBackClicked);
+    buttonRow->addWidget(backButton);
+
+    changePasswordButton = makeListButton(QStringLiteral("changePasswordButton"),
+                                          translate(QStringLiteral("change_password")), buttonSheet);
+    connect(changePasswordButton, &QPushButton::clicked, this, &LoginWindow::onChangePasswordClicked);
+    buttonRow->addWidget(changePasswordButton);
+
+    buttonRow->addStretch();
+
+    refreshButton = makeListButton(QStringLiteral("refreshButton"), translate(QStringLiteral("refresh")), buttonSheet);
+    connect(refreshButton, &QPushButton::clicked, this, &LoginWindow::onRefreshClicked);
+    buttonRow->addWidget(refreshButton);
+
+    barLayout->addLayout(buttonRow);
+    panelLayout->addWidget(buttonBar);
+
+    vmListStatusLabel = new QLabel;
+    vmListStatusLabel->setObjectName(QStringLiteral("vmListStatusLabel"));
+    vmListStatusLabel->setAlignment(Qt::AlignCenter);
+    vmListStatusLabel->setStyleSheet(QLatin1String(Styles::status));
+    vmListStatusLabel->hide();
+    panelLayout->addWidget(vmListStatusLabel);
+
+    pageLayout->addStretch();
+    pageLayout->addWidget(panel, 0, Qt::AlignCenter);
+    pageLayout->addStretch();
+}

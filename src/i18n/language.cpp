@@ -1,0 +1,53 @@
+#include "loginwindow.h"
+
+#include "i18n/catalog.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+void LoginWindow::initTranslations()
+{
+    translations = Catalog::build();
+}
+
+QString LoginWindow::translate(const QString &key) const
+{
+    return Catalog::lookup(translations, currentLanguage, key);
+}
+
+void LoginWindow::onLanguageButtonClicked()
+{
+    languageButton->showMenu();
+}
+
+void LoginWindow::onLanguageSelected(QAction *action)
+{
+    applyLanguage(action->data().toString());
+}
+
+void LoginWindow::applyLanguage(const QString &language)
+{
+    currentLanguage = language;
+
+    loginTitleLabel->setText(translate(QStringLiteral("title")));
+    serverEdit->setPlaceholderText(translate(QStringLiteral("server")));
+    usernameEdit->setPlaceholderText(translate(QStringLiteral("username")));
+    passwordEdit->setPlaceholderText(translate(QStringLiteral("password")));
+    rememberPasswordCheck->setText(translate(QStringLiteral("remember_password")));
+    autoLoginCheck->setText(translate(QStringLiteral("auto_login")));
+    loginButton->setText(translate(QStringLiteral("login")));
+    vmListTitleLabel->setText(translate(QStringLiteral("vm_list_title")));
+    backButton->setText(translate(QStringLiteral("back")));
+    changePasswordButton->setText(translate(QStringLiteral("change_password")));
+    refreshButton->setText(translate(QStringLiteral("refresh")));
+
+    const QString connectText = translate(QStringLiteral("connect"));
+    for (QPushButton *button : std::as_const(vmConnectButtons)) {
+        if (button)
+            button->setText(connectText);
+    }
+
+    saveSettings();
+}

@@ -1,0 +1,5 @@
+set(VDI_SOURCES
+    catalog.h
+    catalog.cpp
+    language.cpp
+)

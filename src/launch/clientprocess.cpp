@@ -1,0 +1,14 @@
+#include "clientprocess.h"
+
+#include <QProcess>
+
+void stopClientProcess(QProcess *process)
+{
+    if (!process || process->state() != QProcess::Running)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(3000)) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
+}

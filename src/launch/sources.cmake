@@ -1,0 +1,5 @@
+set(VDI_SOURCES
+    clientprocess.h
+    clientprocess.cpp
+    rdpfile.cpp
+)

@@ -1,0 +1,9 @@
+set(VDI_SOURCES
+    api.h
+    api.cpp
+    serveraddress.h
+    serveraddress.cpp
+    tlstrust.h
+    tlstrust.cpp
+    login.cpp
+)

@@ -1,0 +1,3 @@
+set(VDI_SOURCES
+    vmlist.cpp
+)
