@@ -6,4 +6,6 @@ set(VDI_SOURCES
     tlstrust.h
     tlstrust.cpp
     login.cpp
+    heartbeat.cpp
+    passwordchange.cpp
 )

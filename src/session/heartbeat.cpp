@@ -1,0 +1,77 @@
+#include "loginwindow.h"
+
+#include "app/logging.h"
+#include "launch/clientprocess.h"
+#include "session/api.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+
+void LoginWindow::sendHeartbeat()
+{
+    if (authToken.isEmpty())
+        return;
+    const QNetworkRequest request = makeApiRequest(buildApiUrl(QStringLiteral("api/v1/users/heartbeat")),
+                                                   ApiHeader::JsonContentType | ApiHeader::Bearer, authToken);
+    QNetworkReply *reply = networkManager->post(request, QByteArray());
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onHeartbeatReply(reply); });
+}
+
+void LoginWindow::onHeartbeatReply(QNetworkReply *reply)
+{
+    // The heartbeat never ends a session: a 401 here is only a logged error.
+    const ReplyCheck check = checkReply(reply, ReplyGuard{false, nullptr});
+    switch (check.outcome) {
+    case ReplyCheck::Expired:
+    case ReplyCheck::NetworkError:
+        qCDebug(lcVdi) << "Heartbeat error:" << reply->errorString();
+        break;
+    case ReplyCheck::BadResponse:
+        qCDebug(lcVdi) << "Invalid heartbeat response";
+        break;
+    case ReplyCheck::Succeeded:
+        qCDebug(lcVdi) << "Heartbeat successful";
+        break;
+    case ReplyCheck::Failed:
+        qCDebug(lcVdi) << "Heartbeat failed:" << check.object.value(QLatin1String("message")).toString();
+        break;
+    }
+}
+
+void LoginWindow::handleTokenExpired()
+{
+    qCDebug(lcVdi) << "Token expired, returning to login page";
+    authToken.clear();
+    stopClientProcess(rdpProcess);
+    stackedWidget->setCurrentIndex(0);
+    errorLabel->setText(translate(QStringLiteral("token_expired")));
+    errorLabel->show();
+    loginButton->setEnabled(true);
+    loginButton->setText(translate(QStringLiteral("login")));
+}
+
+void LoginWindow::onBackClicked()
+{
+    if (heartbeatTimer) {
+        heartbeatTimer->stop();
+        delete heartbeatTimer;
+        heartbeatTimer = nullptr;
+    }
+    stackedWidget->setCurrentIndex(0);
+    authToken.clear();
+    currentUsername.clear();
+    serverAddress.clear();
+    loginButton->setEnabled(true);
+    loginButton->setText(translate(QStringLiteral("login")));
+    errorLabel->clear();
+    errorLabel->hide();
+    if (!rememberPasswordCheck->isChecked())
+        passwordEdit->clear();
+}

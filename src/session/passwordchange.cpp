@@ -1,0 +1,104 @@
+#include "loginwindow.h"
+
+#include "session/api.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+void LoginWindow::onChangePasswordClicked()
+{
+    if (authToken.isEmpty() || currentUsername.isEmpty()) {
+        QMessageBox::warning(this, translate(QStringLiteral("alert_title")),
+                             translate(QStringLiteral("please_login_first")));
+        return;
+    }
+
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("changePasswordDialog"));
+    dialog.setWindowTitle(translate(QStringLiteral("change_password")));
+    dialog.setFixedSize(400, 200);
+
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(translate(QStringLiteral("enter_new_password"))));
+    auto *newPasswordEdit = new QLineEdit;
+    newPasswordEdit->setObjectName(QStringLiteral("newPasswordEdit"));
+    newPasswordEdit->setEchoMode(QLineEdit::Password);
+    layout->addWidget(newPasswordEdit);
+    layout->addWidget(new QLabel(translate(QStringLiteral("enter_new_password_again"))));
+    auto *confirmPasswordEdit = new QLineEdit;
+    confirmPasswordEdit->setObjectName(QStringLiteral("confirmPasswordEdit"));
+    confirmPasswordEdit->setEchoMode(QLineEdit::Password);
+    layout->addWidget(confirmPasswordEdit);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *confirmButton = new QPushButton(translate(QStringLiteral("confirm")));
+    confirmButton->setObjectName(QStringLiteral("confirmButton"));
+    auto *cancelButton = new QPushButton(translate(QStringLiteral("cancel")));
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    buttons->addWidget(confirmButton);
+    buttons->addWidget(cancelButton);
+    layout->addLayout(buttons);
+    connect(confirmButton, &QPushButton::clicked, &dialog, &QDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, &dialog, &QDialog::reject);
+
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    const QString newPassword = newPasswordEdit->text();
+    const QString confirmation = confirmPasswordEdit->text();
+    if (newPassword.isEmpty()) {
+        QMessageBox::warning(this, translate(QStringLiteral("alert_title")),
+                             translate(QStringLiteral("password_cannot_be_empty")));
+        return;
+    }
+    if (newPassword != confirmation) {
+        QMessageBox::warning(this, translate(QStringLiteral("alert_title")),
+                             translate(QStringLiteral("passwords_do_not_match")));
+        return;
+    }
+
+    const QNetworkRequest request = makeApiRequest(buildApiUrl(QStringLiteral("api/v1/users/password")),
+                                                   ApiHeader::JsonContentType | ApiHeader::Bearer, authToken);
+    QJsonObject body;
+    body.insert(QStringLiteral("username"), currentUsername);
+    body.insert(QStringLiteral("newPassword"), newPassword);
+    QNetworkReply *reply = networkManager->put(request, QJsonDocument(body).toJson(QJsonDocument::Indented));
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onChangePasswordReply(reply); });
+}
+
+void LoginWindow::onChangePasswordReply(QNetworkReply *reply)
+{
+    const ReplyCheck check = checkReply(reply);
+    const QString failedTitle = translate(QStringLiteral("change_password_failed"));
+    switch (check.outcome) {
+    case ReplyCheck::Expired:
+        handleTokenExpired();
+        return;
+    case ReplyCheck::NetworkError:
+        QMessageBox::warning(this, failedTitle, translate(QStringLiteral("network_error_try_again")));
+        return;
+    case ReplyCheck::BadResponse:
+        QMessageBox::warning(this, failedTitle, translate(QStringLiteral("server_response_error")));
+        return;
+    case ReplyCheck::Succeeded: {
+        const QString done = translate(QStringLiteral("change_password_success"));
+        QMessageBox::information(this, done, done);
+        return;
+    }
+    case ReplyCheck::Failed:
+        break;
+    }
+    const QString message = check.object.contains(QLatin1String("message"))
+                                ? check.object.value(QLatin1String("message")).toString()
+                                : failedTitle;
+    QMessageBox::warning(this, failedTitle, message);
+}
