@@ -1,3 +1,10 @@
 set(VDI_SOURCES
+    statusdisplay.h
+    statusdisplay.cpp
+    vmrecord.h
+    vmrecord.cpp
     vmlist.cpp
+    vmcard.cpp
+    power.cpp
+    vmstatus.cpp
 )

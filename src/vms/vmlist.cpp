@@ -1,24 +1,101 @@
 #include "loginwindow.h"
 
-#include <QFrame>
+#include "session/api.h"
+#include "session/serveraddress.h"
+#include "vms/vmrecord.h"
 
-void LoginWindow::fetchVmList() {}
-void LoginWindow::onRefreshClicked() {}
-void LoginWindow::onVmListReply(QNetworkReply *) {}
-QFrame *LoginWindow::buildVmCard(const QString &, const QString &)
+#include <QFrame>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLayout>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+
+#include <memory>
+
+void LoginWindow::fetchVmList()
 {
-    return new QFrame;
+    if (authToken.isEmpty())
+        return;
+
+    // The user name is one path segment: a name holding "/", "?", "#", "%"
+    // or ".." must not change which resource is asked for.
+    const QString path = QStringLiteral("api/v1/users/") + pathSegment(currentUsername) + QStringLiteral("/vms");
+    const QNetworkRequest request = makeApiRequest(buildApiUrl(path), ApiHeader::Bearer, authToken);
+
+    vmListBuffer.clear();
+    QNetworkReply *reply = networkManager->get(request);
+    // Each list request gathers its body on its own, so two overlapping
+    // requests never mix; the reply slot reads it from vmListBuffer.
+    auto body = std::make_shared<QByteArray>();
+    connect(reply, &QNetworkReply::readyRead, this, [reply, body] { body->append(reply->readAll()); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, body] {
+        vmListBuffer = *body;
+        onVmListReply(reply);
+    });
 }
-void LoginWindow::onVmStartClicked(QString) {}
-void LoginWindow::onVmStopClicked(QString) {}
-void LoginWindow::onVmRestartClicked(QString) {}
-void LoginWindow::onVmRestoreClicked(QString) {}
-void LoginWindow::onVmStartReply(QNetworkReply *, QString) {}
-void LoginWindow::onVmStopReply(QNetworkReply *, QString) {}
-void LoginWindow::onQVmRestartReply(QNetworkReply *, QString) {}
-void LoginWindow::onVmRestoreReply(QNetworkReply *, QString) {}
-void LoginWindow::fetchVmStatus(const QString &) {}
-void LoginWindow::onVmStatusReply(QNetworkReply *, QString) {}
-void LoginWindow::updateVmCardStatus(const QString &, const QString &) {}
-void LoginWindow::fetchVmSnapshot(QString) {}
-void LoginWindow::onVmSnapshotReply(QNetworkReply *, QString) {}
+
+void LoginWindow::onRefreshClicked()
+{
+    fetchVmList();
+}
+
+void LoginWindow::onVmListReply(QNetworkReply *reply)
+{
+    const QByteArray body = vmListBuffer;
+    const ReplyCheck check = checkReply(reply, ReplyGuard{true, &body});
+    switch (check.outcome) {
+    case ReplyCheck::Expired:
+        handleTokenExpired();
+        return;
+    case ReplyCheck::NetworkError:
+        vmListStatusLabel->setText(translate(QStringLiteral("network_error")));
+        vmListStatusLabel->show();
+        return;
+    case ReplyCheck::BadResponse:
+    case ReplyCheck::Failed:
+        vmListStatusLabel->setText(translate(QStringLiteral("server_error")));
+        vmListStatusLabel->show();
+        return;
+    case ReplyCheck::Succeeded:
+        break;
+    }
+
+    const QJsonArray machines = check.object.value(QLatin1String("data")).toArray();
+
+    // Remove the old cards. They leave the container at once (taking them
+    // from the back keeps each removal cheap, and a card without a parent
+    // costs the new layout nothing when it is finally deleted) and are
+    // deleted when control returns to the event loop. The tables are emptied
+    // in the same step, so no entry ever points at a deleted card.
+    QLayout *layout = vmListContainer->layout();
+    QList<QWidget *> oldCards;
+    oldCards.reserve(layout->count());
+    while (layout->count() > 0) {
+        QLayoutItem *item = layout->takeAt(layout->count() - 1);
+        if (QWidget *widget = item->widget())
+            oldCards.append(widget);
+        delete item;
+    }
+    for (auto it = oldCards.crbegin(); it != oldCards.crend(); ++it) {
+        (*it)->setParent(nullptr);
+        (*it)->deleteLater();
+    }
+    vmStatusLabels.clear();
+    vmStartButtons.clear();
+    vmRestoreButtons.clear();
+    vmConnectButtons.clear();
+
+    // The container stays hidden while its cards are built, so the page is
+    // laid out once for the whole list instead of once per card.
+    const bool wasVisible = vmListContainer->isVisibleTo(vmListContainer->parentWidget());
+    if (wasVisible)
+        vmListContainer->hide();
+    for (const QJsonValue &element : machines) {
+        const VmRecord record = vmRecordFrom(element);
+        layout->addWidget(buildVmCard(record.name, record.id));
+        fetchVmStatus(record.id);
+    }
+    if (wasVisible)
+        vmListContainer->show();
+}

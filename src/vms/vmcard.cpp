@@ -1,0 +1,74 @@
+#include "loginwindow.h"
+
+#include "app/styles.h"
+#include "vms/statusdisplay.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+QFrame *LoginWindow::buildVmCard(const QString &name, const QString &vmId)
+{
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("vmCard_") + vmId);
+    card->setStyleSheet(QLatin1String(Styles::card));
+
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setSpacing(15);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(15);
+    auto *nameLabel = new QLabel(name);
+    nameLabel->setObjectName(QStringLiteral("vmNameLabel_") + vmId);
+    nameLabel->setStyleSheet(QLatin1String(Styles::cardName));
+    header->addWidget(nameLabel);
+    header->addStretch(0);
+
+    auto *badge = new QLabel(translate(QStringLiteral("status_unknown")));
+    badge->setObjectName(QStringLiteral("vmStatusLabel_") + vmId);
+    badge->setStyleSheet(newBadgeStyle(QLatin1String(newBadgeColour)));
+    header->addWidget(badge);
+    vmStatusLabels.insert(vmId, badge);
+    cardLayout->addLayout(header);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(15);
+    const QString buttonSheet = QLatin1String(Styles::cardButton);
+    const auto makeButton = [&](const char *objectPrefix, const char *key) {
+        auto *button = new QPushButton(translate(QLatin1String(key)));
+        button->setObjectName(QLatin1String(objectPrefix) + vmId);
+        button->setStyleSheet(buttonSheet);
+        return button;
+    };
+
+    QPushButton *start = makeButton("vmStartButton_", "start");
+    connect(start, &QPushButton::clicked, this, [this, vmId] { onVmStartClicked(vmId); });
+    buttons->addWidget(start);
+    vmStartButtons.insert(vmId, start);
+
+    QPushButton *stop = makeButton("vmStopButton_", "stop");
+    connect(stop, &QPushButton::clicked, this, [this, vmId] { onVmStopClicked(vmId); });
+    buttons->addWidget(stop);
+
+    QPushButton *restart = makeButton("vmRestartButton_", "restart");
+    connect(restart, &QPushButton::clicked, this, [this, vmId] { onVmRestartClicked(vmId); });
+    buttons->addWidget(restart);
+
+    // Restore shows only once the server reports a restore point.
+    QPushButton *restore = makeButton("vmRestoreButton_", "restore");
+    restore->hide();
+    vmRestoreButtons.insert(vmId, restore);
+    connect(restore, &QPushButton::clicked, this, [this, vmId] { onVmRestoreClicked(vmId); });
+    buttons->addWidget(restore);
+
+    QPushButton *connectButton = makeButton("vmConnectButton_", "connect_vm");
+    connect(connectButton, &QPushButton::clicked, this, [this, vmId] { onVmConnectClicked(vmId); });
+    buttons->addWidget(connectButton);
+    vmConnectButtons.insert(vmId, connectButton);
+
+    cardLayout->addLayout(buttons);
+    return card;
+}
