@@ -1,7 +1,159 @@
+#include "rdpfile.h"
+
 #include "loginwindow.h"
 
-void LoginWindow::onVmConnectClicked(QString) {}
-void LoginWindow::onVmRdpFileReply(QNetworkReply *, QString) {}
-void LoginWindow::onVmLoginReply(QNetworkReply *, QString) {}
-void LoginWindow::onRdpProcessFinished(int, QProcess::ExitStatus) {}
-void LoginWindow::onRdpProcessErrorOccurred(QProcess::ProcessError) {}
+#include "app/logging.h"
+#include "launch/connectsequence.h"
+#include "session/api.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+QString rdpFileDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+QString rdpFilePathIn(const QString &directory)
+{
+    return QDir(directory).filePath(QStringLiteral("template.rdp"));
+}
+
+RdpFileSave saveRdpFile(const QString &path, const QByteArray &data)
+{
+    RdpFileSave result;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        result.outcome = RdpFileSave::OpenFailed;
+        return result;
+    }
+    // The new file takes the permissions of the one it replaces, or the
+    // umask's; restrict it before anything is written into it.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        result.outcome = RdpFileSave::PermissionFailed;
+        return result;
+    }
+    result.written = file.write(data);
+    if (result.written != data.size()) {
+        file.cancelWriting();
+        result.outcome = RdpFileSave::ShortWrite;
+        return result;
+    }
+    if (!file.flush()) {
+        file.cancelWriting();
+        result.outcome = RdpFileSave::FlushFailed;
+        return result;
+    }
+    if (!file.commit()) {
+        result.outcome = RdpFileSave::CommitFailed;
+        return result;
+    }
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        result.outcome = RdpFileSave::Missing;
+        return result;
+    }
+    result.sizeOnDisk = info.size();
+    result.outcome = result.sizeOnDisk == data.size() ? RdpFileSave::Saved : RdpFileSave::SizeMismatch;
+    return result;
+}
+
+void LoginWindow::onVmConnectClicked(QString vmId)
+{
+    qCDebug(lcVdi) << "onVmConnectClicked: vmId =" << vmId;
+    const quint64 chain = ConnectSequence::of(this)->begin();
+
+    const QString url = buildApiUrl(QStringLiteral("/api/v1/vm/%1/rdp").replace(QLatin1String("%1"), vmId));
+    qCDebug(lcVdi) << "onVmConnectClicked: url =" << url;
+
+    QNetworkReply *reply = networkManager->get(makeApiRequest(url, ApiHeader::Bearer, authToken));
+    ConnectSequence::tag(reply, chain);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] { onVmRdpFileReply(reply, vmId); });
+}
+
+void LoginWindow::onVmRdpFileReply(QNetworkReply *reply, QString vmId)
+{
+    reply->deleteLater();
+    qCDebug(lcVdi) << "onVmRdpFileReply: vmId =" << vmId;
+
+    // A later Connect owns the one RDP file now; this chain must not touch it.
+    ConnectSequence *sequence = ConnectSequence::of(this);
+    if (sequence->superseded(reply)) {
+        qCDebug(lcVdi) << "onVmRdpFileReply: superseded by a later connect, vmId =" << vmId;
+        return;
+    }
+
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401) {
+        handleTokenExpired();
+        return;
+    }
+
+    const auto showFailure = [this] {
+        QMessageBox::warning(this, translate(QStringLiteral("connect")), translate(QStringLiteral("connect_failed")));
+    };
+
+    if (reply->error() != QNetworkReply::NoError) {
+        qCDebug(lcVdi) << "onVmRdpFileReply: error =" << reply->error() << reply->errorString();
+        showFailure();
+        return;
+    }
+
+    const QByteArray rdpData = reply->readAll();
+    qCDebug(lcVdi) << "onVmRdpFileReply: rdpData.size() =" << rdpData.size();
+
+    const QString appLocalAppData = rdpFileDirectory();
+    qCDebug(lcVdi) << "onVmRdpFileReply: appLocalAppData =" << appLocalAppData;
+    if (!QDir(appLocalAppData).exists()) {
+        qCDebug(lcVdi) << "onVmRdpFileReply: creating app data directory";
+        QDir().mkpath(appLocalAppData);
+    }
+
+    const QString rdpFilePath = rdpFilePathIn(appLocalAppData);
+    qCDebug(lcVdi) << "onVmRdpFileReply: rdpFilePath =" << rdpFilePath;
+
+    const RdpFileSave saved = saveRdpFile(rdpFilePath, rdpData);
+    switch (saved.outcome) {
+    case RdpFileSave::Saved:
+        break;
+    case RdpFileSave::OpenFailed:
+        qCDebug(lcVdi) << "onVmRdpFileReply: failed to open file for writing";
+        break;
+    case RdpFileSave::PermissionFailed:
+        qCDebug(lcVdi) << "onVmRdpFileReply: failed to restrict file permissions";
+        break;
+    case RdpFileSave::ShortWrite:
+        qCDebug(lcVdi) << "onVmRdpFileReply: failed to write all data, written =" << saved.written
+                       << "expected =" << rdpData.size();
+        break;
+    case RdpFileSave::FlushFailed:
+        qCDebug(lcVdi) << "onVmRdpFileReply: failed to flush file";
+        break;
+    case RdpFileSave::CommitFailed:
+        qCDebug(lcVdi) << "onVmRdpFileReply: failed to commit file";
+        break;
+    case RdpFileSave::Missing:
+        qCDebug(lcVdi) << "onVmRdpFileReply: file does not exist after writing";
+        break;
+    case RdpFileSave::SizeMismatch:
+        qCDebug(lcVdi) << "onVmRdpFileReply: file size mismatch, actual =" << saved.sizeOnDisk
+                       << "expected =" << rdpData.size();
+        break;
+    }
+    if (saved.outcome != RdpFileSave::Saved) {
+        showFailure();
+        return;
+    }
+    qCDebug(lcVdi) << "onVmRdpFileReply: file saved successfully";
+
+    const QString loginUrl = buildApiUrl(QStringLiteral("/api/v1/vm/%1/login").replace(QLatin1String("%1"), vmId));
+    qCDebug(lcVdi) << "onVmRdpFileReply: login url =" << loginUrl;
+    QNetworkReply *loginReply =
+        networkManager->get(makeApiRequest(loginUrl, ApiHeader::Bearer | ApiHeader::RawJsonContentType, authToken));
+    ConnectSequence::tag(loginReply, ConnectSequence::chainOf(reply));
+    connect(loginReply, &QNetworkReply::finished, this, [this, loginReply, vmId] { onVmLoginReply(loginReply, vmId); });
+}

@@ -1,5 +1,13 @@
 set(VDI_SOURCES
+    bindir.h
+    bindir.cpp
     clientprocess.h
     clientprocess.cpp
+    command.h
+    command.cpp
+    connectsequence.h
+    connectsequence.cpp
+    rdpfile.h
     rdpfile.cpp
+    clientlaunch.cpp
 )

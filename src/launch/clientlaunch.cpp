@@ -1,0 +1,117 @@
+#include "loginwindow.h"
+
+#include "app/logging.h"
+#include "launch/bindir.h"
+#include "launch/clientprocess.h"
+#include "launch/command.h"
+#include "launch/connectsequence.h"
+#include "launch/rdpfile.h"
+#include "session/api.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
+{
+    // The reply (its body, the command and the arguments) carries the
+    // machine's credentials: none of it is ever written to the log.
+    const ReplyCheck check = checkReply(reply);
+    qCDebug(lcVdi) << "onVmLoginReply: vmId =" << vmId;
+
+    // Only the newest Connect may start a client: an older chain would start
+    // it on the RDP file of another machine.
+    if (ConnectSequence::of(this)->superseded(reply)) {
+        qCDebug(lcVdi) << "onVmLoginReply: superseded by a later connect, vmId =" << vmId;
+        return;
+    }
+
+    const auto showFailure = [this] {
+        QMessageBox::warning(this, translate(QStringLiteral("connect")), translate(QStringLiteral("connect_failed")));
+    };
+
+    switch (check.outcome) {
+    case ReplyCheck::Expired:
+        handleTokenExpired();
+        return;
+    case ReplyCheck::NetworkError:
+        qCDebug(lcVdi) << "onVmLoginReply: error =" << reply->error() << reply->errorString();
+        showFailure();
+        return;
+    case ReplyCheck::BadResponse:
+        qCDebug(lcVdi) << "onVmLoginReply: invalid JSON response";
+        showFailure();
+        return;
+    case ReplyCheck::Failed:
+        qCDebug(lcVdi) << "onVmLoginReply: code =" << envelopeCode(check.object);
+        showFailure();
+        return;
+    case ReplyCheck::Succeeded:
+        break;
+    }
+
+    const QString command = loginCommand(check.object);
+    if (command.isEmpty()) {
+        qCDebug(lcVdi) << "onVmLoginReply: command is empty";
+        showFailure();
+        return;
+    }
+
+    const QString appDir = QCoreApplication::applicationDirPath();
+    qCDebug(lcVdi) << "onVmLoginReply: appDir =" << appDir;
+    const QString binDir = findBinDir(appDir);
+    const QString rdpFilePath = rdpFilePathIn(rdpFileDirectory());
+    qCDebug(lcVdi) << "onVmLoginReply: binDir =" << binDir;
+    qCDebug(lcVdi) << "onVmLoginReply: rdpFilePath =" << rdpFilePath;
+
+    const std::optional<QStringList> arguments = clientArguments(command, rdpFilePath);
+    if (!arguments) {
+        qCDebug(lcVdi) << "onVmLoginReply: command is empty";
+        showFailure();
+        return;
+    }
+
+    const QString program = clientProgramName();
+    const QString programPath = binDir + QLatin1Char('/') + program;
+    qCDebug(lcVdi) << "onVmLoginReply: program =" << program;
+    qCDebug(lcVdi) << "onVmLoginReply: programPath =" << programPath;
+
+    // Only one client runs at a time: the one of an earlier Connect goes.
+    if (rdpProcess) {
+        stopClientProcess(rdpProcess);
+        delete rdpProcess;
+        rdpProcess = nullptr;
+    }
+
+    rdpProcess = new QProcess(this);
+    rdpProcess->setObjectName(QStringLiteral("rdpProcess"));
+    rdpProcess->setWorkingDirectory(binDir);
+    connect(rdpProcess, &QProcess::finished, this, &LoginWindow::onRdpProcessFinished);
+    connect(rdpProcess, &QProcess::errorOccurred, this, &LoginWindow::onRdpProcessErrorOccurred);
+
+    rdpProcess->start(programPath, *arguments, QIODevice::ReadWrite);
+    qCDebug(lcVdi) << "onVmLoginReply: starting process";
+    qCDebug(lcVdi) << "onVmLoginReply: workingDirectory =" << rdpProcess->workingDirectory();
+
+    if (!rdpProcess->waitForStarted(30000)) {
+        qCDebug(lcVdi) << "onVmLoginReply: failed to start process";
+        qCDebug(lcVdi) << "onVmLoginReply: error =" << rdpProcess->error();
+        qCDebug(lcVdi) << "onVmLoginReply: errorString =" << rdpProcess->errorString();
+    }
+}
+
+void LoginWindow::onRdpProcessErrorOccurred(QProcess::ProcessError error)
+{
+    qCDebug(lcVdi) << "onRdpProcessErrorOccurred: error =" << error;
+    if (rdpProcess)
+        qCDebug(lcVdi) << "onRdpProcessErrorOccurred: errorString =" << rdpProcess->errorString();
+}
+
+void LoginWindow::onRdpProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    qCDebug(lcVdi) << "onRdpProcessFinished: exitCode =" << exitCode;
+    qCDebug(lcVdi) << "onRdpProcessFinished: exitStatus =" << exitStatus;
+    if (rdpProcess) {
+        qCDebug(lcVdi) << "onRdpProcessFinished: readAllStandardOutput =" << rdpProcess->readAllStandardOutput();
+        qCDebug(lcVdi) << "onRdpProcessFinished: readAllStandardError =" << rdpProcess->readAllStandardError();
+    }
+}

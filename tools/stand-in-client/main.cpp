@@ -1,0 +1,153 @@
+// Stand-in for the remote-desktop client.
+//
+// Every run appends one line of JSON to the file named by VDI_STANDIN_RECORD
+// (when set): {"pid", "arguments", "workingDirectory", "rdpFile",
+// "rdpContent", "mode"}. "rdpFile" is the first argument that names an
+// existing file and "rdpContent" its content (both empty when none does).
+//
+// VDI_STANDIN_MODE:
+//   "exit"        exit 0 at once
+//   "stay"        keep running until terminated
+//   "crash"       abort
+//   "ignore-term" ignore the terminate request, keep running until killed
+//   unset         show a small window naming the machine of the RDP file's
+//                 "full address:s:" line, with a Close button; without a
+//                 display (offscreen, minimal, none) behave as "exit"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+QStringList argumentsOf(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+QString rdpFileOf(const QStringList &arguments)
+{
+    for (const QString &argument : arguments) {
+        if (QFileInfo(argument).isFile())
+            return argument;
+    }
+    return QString();
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void record(const QStringList &arguments, const QString &rdpFile, const QByteArray &content, const QString &mode)
+{
+    const QString recordPath = qEnvironmentVariable("VDI_STANDIN_RECORD");
+    if (recordPath.isEmpty())
+        return;
+    QJsonObject entry;
+    entry.insert(QStringLiteral("pid"), QCoreApplication::applicationPid());
+    entry.insert(QStringLiteral("arguments"), QJsonArray::fromStringList(arguments));
+    entry.insert(QStringLiteral("workingDirectory"), QDir::currentPath());
+    entry.insert(QStringLiteral("rdpFile"), rdpFile);
+    entry.insert(QStringLiteral("rdpContent"), QString::fromUtf8(content));
+    entry.insert(QStringLiteral("mode"), mode);
+    QFile file(recordPath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
+}
+
+// The machine the RDP file points at: the value of its "full address:s:" line.
+QString machineOf(const QByteArray &content)
+{
+    const QString prefix = QStringLiteral("full address:s:");
+    const QStringList lines = QString::fromUtf8(content).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(prefix, Qt::CaseInsensitive))
+            return trimmed.mid(prefix.size());
+    }
+    return QString();
+}
+
+bool hasDisplay()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (platform.startsWith(QLatin1String("offscreen")) || platform.startsWith(QLatin1String("minimal")))
+        return false;
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (platform.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+#endif
+    return true;
+}
+
+int runWindow(int argc, char **argv, const QString &machine)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Remote desktop"));
+    auto *layout = new QVBoxLayout(&window);
+    auto *label = new QLabel(machine.isEmpty() ? QStringLiteral("Connected (no machine address in the RDP file)")
+                                               : QStringLiteral("Connected to %1").arg(machine));
+    label->setObjectName(QStringLiteral("machineLabel"));
+    auto *close = new QPushButton(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("closeButton"));
+    QObject::connect(close, &QPushButton::clicked, &window, &QWidget::close);
+    layout->addWidget(label);
+    layout->addWidget(close);
+    window.resize(360, 120);
+    window.show();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QStringList arguments = argumentsOf(argc, argv);
+    const QString rdpFile = rdpFileOf(arguments);
+    const QByteArray content = contentOf(rdpFile);
+    QString mode = qEnvironmentVariable("VDI_STANDIN_MODE");
+    const bool interactive = mode.isEmpty() && hasDisplay();
+    if (mode.isEmpty() && !interactive)
+        mode = QStringLiteral("exit");
+
+    if (mode == QLatin1String("ignore-term")) {
+#ifdef SIGTERM
+        std::signal(SIGTERM, SIG_IGN);
+#endif
+    }
+
+    // Recorded after the signal set-up, so a test that sees the record may
+    // terminate the stand-in at once.
+    record(arguments, rdpFile, content, interactive ? QStringLiteral("window") : mode);
+
+    if (interactive)
+        return runWindow(argc, argv, machineOf(content));
+    if (mode == QLatin1String("crash"))
+        std::abort();
+    if (mode == QLatin1String("stay") || mode == QLatin1String("ignore-term")) {
+        QCoreApplication app(argc, argv);
+        return app.exec();
+    }
+    return 0;
+}
