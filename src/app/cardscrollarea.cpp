@@ -2,6 +2,7 @@
 
 #include "app/styles.h"
 
+#include <QEvent>
 #include <QScrollBar>
 
 CardScrollArea::CardScrollArea(QWidget *parent) : QScrollArea(parent)
@@ -28,4 +29,12 @@ QSize CardScrollArea::minimumSizeHint() const
     // Wide enough for the cards plus a scroll bar, as low as one would like.
     const QSize content = widget()->minimumSizeHint();
     return QSize(content.width() + verticalScrollBar()->sizeHint().width(), 0);
+}
+
+bool CardScrollArea::eventFilter(QObject *watched, QEvent *event)
+{
+    // Cards added or removed change the height this area asks for.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
 }

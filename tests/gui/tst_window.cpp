@@ -1,0 +1,240 @@
+#include "loginwindow.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+
+// The window as a user first sees it, on an empty settings store.
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void frame();
+    void loginPageTexts_data();
+    void loginPageTexts();
+    void listPageTexts_data();
+    void listPageTexts();
+    void hiddenAndEmpty();
+    void languageMenu();
+    void sizes();
+    void manyCardsScrollInsteadOfGrowing();
+};
+
+template <typename T> static T *child(QWidget &window, const char *name)
+{
+    T *widget = window.findChild<T *>(QString::fromLatin1(name));
+    if (!widget)
+        qFatal("no child %s", name);
+    return widget;
+}
+
+void TestWindow::initTestCase()
+{
+    TestEnv::enableTestLocations();
+}
+
+void TestWindow::init()
+{
+    TestEnv::resetStore();
+}
+
+void TestWindow::frame()
+{
+    LoginWindow window;
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QCOMPARE(window.windowTitle(), QStringLiteral("VDI Client"));
+    QVERIFY(!window.windowIcon().isNull());
+    QCOMPARE(window.minimumSize(), QSize(480, 560));
+    QVERIFY(window.isMaximized());
+    auto *stack = child<QStackedWidget>(window, "stackedWidget");
+    QCOMPARE(stack->count(), 2);
+    QCOMPARE(stack->currentIndex(), 0);
+    QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("loginPage"));
+
+    window.showNormal();
+    QTRY_COMPARE(window.size(), QSize(600, 650));
+}
+
+void TestWindow::loginPageTexts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("title") << "loginTitleLabel"
+                           << "VDI Login";
+    QTest::newRow("server placeholder") << "serverEdit"
+                                        << "Server";
+    QTest::newRow("username placeholder") << "usernameEdit"
+                                          << "Username";
+    QTest::newRow("password placeholder") << "passwordEdit"
+                                          << "Password";
+    QTest::newRow("remember") << "rememberPasswordCheck"
+                              << "Remember Password";
+    QTest::newRow("auto login") << "autoLoginCheck"
+                                << "Auto Login";
+    QTest::newRow("login") << "loginButton"
+                           << "Login";
+    QTest::newRow("globe") << "languageButton"
+                           << "🌐";
+}
+
+static QString shownText(QWidget *widget)
+{
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        return label->text();
+    if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        return edit->placeholderText();
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        return button->text();
+    return QString();
+}
+
+void TestWindow::loginPageTexts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    LoginWindow window;
+    QCOMPARE(shownText(child<QWidget>(window, qPrintable(name))), text);
+}
+
+void TestWindow::listPageTexts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("title") << "vmListTitleLabel"
+                           << "Virtual Machine List";
+    QTest::newRow("back") << "backButton"
+                          << "Back";
+    QTest::newRow("change password") << "changePasswordButton"
+                                     << "Change Password";
+    QTest::newRow("refresh") << "refreshButton"
+                             << "Refresh";
+}
+
+void TestWindow::listPageTexts()
+{
+    loginPageTexts();
+}
+
+void TestWindow::hiddenAndEmpty()
+{
+    LoginWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QVERIFY(!child<QLabel>(window, "errorLabel")->isVisible());
+    QVERIFY(child<QLabel>(window, "errorLabel")->text().isEmpty());
+    for (const char *name : {"serverEdit", "usernameEdit", "passwordEdit"})
+        QVERIFY2(child<QLineEdit>(window, name)->text().isEmpty(), name);
+    QVERIFY(!child<QCheckBox>(window, "rememberPasswordCheck")->isChecked());
+    QVERIFY(!child<QCheckBox>(window, "autoLoginCheck")->isChecked());
+    QCOMPARE(child<QLineEdit>(window, "passwordEdit")->echoMode(), QLineEdit::Password);
+    QCOMPARE(child<QLineEdit>(window, "serverEdit")->echoMode(), QLineEdit::Normal);
+    QCOMPARE(child<QLineEdit>(window, "usernameEdit")->echoMode(), QLineEdit::Normal);
+    QVERIFY(child<QPushButton>(window, "loginButton")->isEnabled());
+
+    // The list page's message line is hidden and its card container empty.
+    QVERIFY(child<QLabel>(window, "vmListStatusLabel")->isHidden());
+    QCOMPARE(child<QWidget>(window, "vmListContainer")->layout()->count(), 0);
+
+    // No login was attempted by itself.
+    QTest::qWait(700);
+    QCOMPARE(child<QPushButton>(window, "loginButton")->text(), QStringLiteral("Login"));
+}
+
+void TestWindow::languageMenu()
+{
+    LoginWindow window;
+    auto *menu = child<QMenu>(window, "languageMenu");
+    QCOMPARE(menu->parent(), &window);
+    QCOMPARE(child<QPushButton>(window, "languageButton")->menu(), menu);
+
+    const QList<QAction *> actions = menu->actions();
+    QCOMPARE(actions.size(), 4);
+    const QStringList labels{"English", "中文", "繁體中文", "日本語"};
+    const QStringList codes{"en_US", "zh_CN", "zh_TW", "ja_JP"};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(actions[i]->text(), labels[i]);
+        QCOMPARE(actions[i]->data().toString(), codes[i]);
+    }
+}
+
+void TestWindow::sizes()
+{
+    LoginWindow window;
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto *panel = child<QWidget>(window, "loginPanel");
+    QCOMPARE(panel->maximumWidth(), 420);
+    QVERIFY(panel->width() <= 420);
+    // Centred on the page.
+    const QRect page = child<QWidget>(window, "loginPage")->rect();
+    QVERIFY(qAbs(panel->geometry().center().x() - page.center().x()) <= 1);
+    QVERIFY(qAbs(panel->geometry().center().y() - page.center().y()) <= 1);
+
+    for (const char *name : {"serverEdit", "usernameEdit", "passwordEdit"})
+        QCOMPARE(child<QWidget>(window, name)->minimumHeight(), 45);
+    QCOMPARE(child<QWidget>(window, "loginButton")->minimumHeight(), 50);
+    QCOMPARE(child<QWidget>(window, "languageButton")->minimumSize(), QSize(45, 38));
+    QCOMPARE(child<QWidget>(window, "languageButton")->maximumSize(), QSize(45, 38));
+    QCOMPARE(panel->layout()->spacing(), 25);
+    QCOMPARE(panel->layout()->contentsMargins(), QMargins(40, 40, 40, 40));
+
+    QCOMPARE(child<QWidget>(window, "vmListPanel")->maximumWidth(), 800);
+    auto *container = child<QWidget>(window, "vmListContainer");
+    QCOMPARE(container->layout()->spacing(), 15);
+    QCOMPARE(container->layout()->contentsMargins(), QMargins(20, 20, 20, 20));
+}
+
+void TestWindow::manyCardsScrollInsteadOfGrowing()
+{
+    LoginWindow window;
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    child<QStackedWidget>(window, "stackedWidget")->setCurrentIndex(1);
+
+    auto *container = child<QWidget>(window, "vmListContainer");
+    auto *scroll = child<QScrollArea>(window, "vmListScrollArea");
+    auto *bar = child<QWidget>(window, "vmListButtonBar");
+
+    // A few cards fit: no scrolling, and the container shows at its full height.
+    for (int i = 0; i < 2; ++i) {
+        auto *card = new QFrame;
+        card->setMinimumHeight(40);
+        container->layout()->addWidget(card);
+    }
+    QTest::qWait(50);
+    QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(scroll->height(), container->height());
+
+    // Far more cards than the screen holds: the window does not grow past the
+    // screen, the buttons stay on it, and the cards scroll.
+    for (int i = 0; i < 40; ++i) {
+        auto *card = new QFrame;
+        card->setMinimumHeight(100);
+        container->layout()->addWidget(card);
+    }
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    const int screenHeight = window.screen()->availableGeometry().height();
+    QVERIFY(window.minimumSizeHint().height() <= screenHeight);
+    const QPoint barBottom = bar->mapTo(&window, QPoint(0, bar->height()));
+    QVERIFY(barBottom.y() <= window.height());
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
