@@ -1,8 +1,101 @@
 #include "loginwindow.h"
 
-void LoginWindow::loadSettings() {}
+#include "app/logging.h"
+#include "settings/loginsettings.h"
+#include "settings/secretstore.h"
 
-void LoginWindow::saveSettings() {}
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSettings>
+
+namespace StoredPassword {
+
+QString read(const QString &stored)
+{
+    const std::string value = stored.toStdString();
+    if (!SecretStore::isProtected(value))
+        return stored;
+    if (const auto secret = SecretStore::unprotect(value))
+        return QString::fromStdString(*secret);
+    qCDebug(lcVdi) << "loadSettings: stored password cannot be unprotected";
+    return QString();
+}
+
+std::optional<QString> protect(const QString &password)
+{
+    if (const auto value = SecretStore::protect(password.toStdString()))
+        return QString::fromStdString(*value);
+    return std::nullopt;
+}
+
+bool isProtected(const QString &stored)
+{
+    return SecretStore::isProtected(stored.toStdString());
+}
+
+} // namespace StoredPassword
+
+void LoginWindow::loadSettings()
+{
+    QString server;
+    QString username;
+    QString password;
+    bool rememberPassword = false;
+    bool autoLogin = false;
+    QString language;
+    {
+        QSettings settings(QStringLiteral("VDIClient"), QStringLiteral("Login"));
+        server = settings.value(QStringLiteral("server"), QString()).toString();
+        username = settings.value(QStringLiteral("username"), QString()).toString();
+        password = StoredPassword::read(settings.value(QStringLiteral("password"), QString()).toString());
+        rememberPassword = settings.value(QStringLiteral("rememberPassword"), false).toBool();
+        autoLogin = settings.value(QStringLiteral("autoLogin"), false).toBool();
+        language = settings.value(QStringLiteral("language"), QStringLiteral("en_US")).toString();
+    }
+
+    if (!server.isEmpty())
+        serverEdit->setText(server);
+    if (!username.isEmpty())
+        usernameEdit->setText(username);
+    if (!password.isEmpty() && rememberPassword)
+        passwordEdit->setText(password);
+    rememberPasswordCheck->setChecked(rememberPassword);
+    // Turning the box on saves the form at once (onAutoLoginChanged).
+    autoLoginCheck->setChecked(autoLogin);
+    if (!language.isEmpty())
+        applyLanguage(language);
+}
+
+void LoginWindow::saveSettings()
+{
+    QSettings settings(QStringLiteral("VDIClient"), QStringLiteral("Login"));
+    const QString server = serverEdit->text().trimmed();
+    const QString username = usernameEdit->text().trimmed();
+    const QString password = passwordEdit->text();
+    const bool rememberPassword = rememberPasswordCheck->isChecked();
+    const bool autoLogin = autoLoginCheck->isChecked();
+
+    settings.setValue(QStringLiteral("server"), server);
+    settings.setValue(QStringLiteral("username"), username);
+    if (rememberPassword) {
+        if (const auto stored = StoredPassword::protect(password)) {
+            settings.setValue(QStringLiteral("password"), *stored);
+        } else {
+            // Never store the password in clear. A protected value already
+            // there is kept: its key may become readable again; a clear-text
+            // one from an earlier version is removed.
+            qCDebug(lcVdi) << "saveSettings: password cannot be protected, not stored";
+            if (!StoredPassword::isProtected(settings.value(QStringLiteral("password")).toString()))
+                settings.remove(QStringLiteral("password"));
+        }
+    } else {
+        settings.remove(QStringLiteral("password"));
+    }
+    settings.setValue(QStringLiteral("rememberPassword"), rememberPassword);
+    settings.setValue(QStringLiteral("autoLogin"), autoLogin);
+    settings.setValue(QStringLiteral("language"), currentLanguage);
+    settings.sync();
+}
 
 void LoginWindow::onAutoLoginChanged(Qt::CheckState state)
 {

@@ -1,0 +1,217 @@
+// The remembered password on platforms without a per-user data protection
+// service: an authenticated secret box (XSalsa20-Poly1305) under a random
+// 256-bit key that belongs to the user. The key lives in a file beside the
+// settings that only the user can read; it is created on first use.
+//
+// Stored form: "sbox1:" + base64(nonce || ciphertext-with-tag).
+
+#include "settings/secretstore.h"
+
+#include "app/logging.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QString>
+
+#include <sodium.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char prefix[] = "sbox1:";
+constexpr std::size_t prefixLength = sizeof(prefix) - 1;
+
+using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+
+// Wipes the key when it goes out of scope.
+struct KeyGuard {
+    Key key{};
+    ~KeyGuard() { sodium_memzero(key.data(), key.size()); }
+};
+
+bool sodiumReady()
+{
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+QString keyDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/VDIClient");
+}
+
+QString keyFilePath()
+{
+    return keyDirectory() + QStringLiteral("/login.key");
+}
+
+enum class KeyRead { Ok, Missing, Unusable };
+
+bool readExactly(int fd, unsigned char *data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+bool writeExactly(int fd, const unsigned char *data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// Reads the key file. A file that exists but cannot be read, or does not
+// hold exactly one key, is reported as unusable and left as it is: replacing
+// it would make every password stored under it unreadable for good.
+KeyRead readKey(const QByteArray &path, Key &key)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? KeyRead::Missing : KeyRead::Unusable;
+
+    struct stat info {
+    };
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == off_t(key.size()) &&
+              readExactly(fd, key.data(), key.size());
+    if (ok) {
+        unsigned char extra = 0;
+        ok = ::read(fd, &extra, 1) == 0;
+    }
+    ::close(fd);
+    if (!ok)
+        sodium_memzero(key.data(), key.size());
+    return ok ? KeyRead::Ok : KeyRead::Unusable;
+}
+
+// Creates a new key file. The key is written to a private temporary file
+// (mode 0600 from its creation) that is then linked under the final name;
+// the link fails rather than replace a key file that appeared meanwhile, in
+// which case that file's key is used.
+KeyRead createKey(const QByteArray &path, Key &key)
+{
+    if (!QDir().mkpath(keyDirectory()))
+        return KeyRead::Unusable;
+
+    QByteArray temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return KeyRead::Unusable;
+
+    randombytes_buf(key.data(), key.size());
+    const bool written =
+        ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeExactly(fd, key.data(), key.size()) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(temporary.constData());
+        sodium_memzero(key.data(), key.size());
+        return KeyRead::Unusable;
+    }
+
+    const bool linked = ::link(temporary.constData(), path.constData()) == 0;
+    const int linkError = errno;
+    ::unlink(temporary.constData());
+    if (linked)
+        return KeyRead::Ok;
+
+    sodium_memzero(key.data(), key.size());
+    if (linkError == EEXIST)
+        return readKey(path, key);
+    return KeyRead::Unusable;
+}
+
+bool loadKey(Key &key, bool createIfMissing)
+{
+    const QByteArray path = QFile::encodeName(keyFilePath());
+    KeyRead result = readKey(path, key);
+    if (result == KeyRead::Missing && createIfMissing)
+        result = createKey(path, key);
+    if (result == KeyRead::Unusable)
+        qCDebug(lcVdi) << "loadKey: unusable key file =" << keyFilePath();
+    return result == KeyRead::Ok;
+}
+
+bool hasPrefix(const std::string &stored)
+{
+    return stored.compare(0, prefixLength, prefix) == 0;
+}
+
+} // namespace
+
+namespace SecretStore {
+
+bool isProtected(const std::string &stored)
+{
+    return hasPrefix(stored);
+}
+
+std::optional<std::string> protect(const std::string &secret)
+{
+    if (!sodiumReady())
+        return std::nullopt;
+    KeyGuard guard;
+    if (!loadKey(guard.key, true))
+        return std::nullopt;
+
+    QByteArray box(int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + secret.size()), Qt::Uninitialized);
+    auto *nonce = reinterpret_cast<unsigned char *>(box.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    if (crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                              reinterpret_cast<const unsigned char *>(secret.data()), secret.size(), nonce,
+                              guard.key.data()) != 0)
+        return std::nullopt;
+
+    return std::string(prefix) + box.toBase64().toStdString();
+}
+
+std::optional<std::string> unprotect(const std::string &stored)
+{
+    if (!hasPrefix(stored) || !sodiumReady())
+        return std::nullopt;
+
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(stored.substr(prefixLength)),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const QByteArray &box = *decoded;
+    if (std::size_t(box.size()) < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return std::nullopt;
+
+    // A missing key is not created here: no value stored under it exists.
+    KeyGuard guard;
+    if (!loadKey(guard.key, false))
+        return std::nullopt;
+
+    const auto *nonce = reinterpret_cast<const unsigned char *>(box.constData());
+    const std::size_t cipherLength = std::size_t(box.size()) - crypto_secretbox_NONCEBYTES;
+    std::string secret(cipherLength - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(secret.data()),
+                                   nonce + crypto_secretbox_NONCEBYTES, cipherLength, nonce, guard.key.data()) != 0)
+        return std::nullopt;
+    return secret;
+}
+
+} // namespace SecretStore

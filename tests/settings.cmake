@@ -1,0 +1,1 @@
+vdi_add_test(tst_secretstore SOURCES unit/tst_secretstore.cpp)
