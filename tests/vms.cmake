@@ -1,0 +1,1 @@
+vdi_add_test(tst_statusdisplay SOURCES unit/tst_statusdisplay.cpp)
