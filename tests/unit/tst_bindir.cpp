@@ -1,0 +1,77 @@
+#include "launch/bindir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The search for the client's bin folder over temporary trees.
+class TestBinDir : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void search_data();
+    void search();
+    void neverTakesTheVolumeRoot();
+};
+
+void TestBinDir::search_data()
+{
+    // Paths relative to the temporary tree; the program lies in "app/sub".
+    QTest::addColumn<QStringList>("dirs");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("expected"); // empty: not found
+
+    QTest::newRow("beside") << QStringList{"app/sub/bin", "app/bin", "bin"} << QStringList{} << "app/sub/bin";
+    QTest::newRow("in the parent") << QStringList{"app/sub", "app/bin", "bin"} << QStringList{} << "app/bin";
+    QTest::newRow("two levels up") << QStringList{"app/sub", "bin"} << QStringList{} << "bin";
+    QTest::newRow("a file named bin is an entry") << QStringList{"app/sub"} << QStringList{"app/bin"} << "app/bin";
+    QTest::newRow("none") << QStringList{"app/sub"} << QStringList{} << "";
+}
+
+void TestBinDir::search()
+{
+    QFETCH(QStringList, dirs);
+    QFETCH(QStringList, files);
+    QFETCH(QString, expected);
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QDir root(tree.path());
+    for (const QString &dir : dirs)
+        QVERIFY(root.mkpath(dir));
+    for (const QString &file : files) {
+        QFile f(root.filePath(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+    const QString appDir = root.filePath(QStringLiteral("app/sub"));
+    const QString binDir = findBinDir(appDir);
+    if (expected.isEmpty()) {
+        // Nothing in the tree; whatever lies above it (a "bin" at the root of
+        // the volume, as on this very system) is not taken either.
+        QCOMPARE(binDir, appDir + QStringLiteral("/bin"));
+        QVERIFY(!QFileInfo::exists(binDir));
+    } else {
+        QCOMPARE(binDir, root.filePath(expected));
+    }
+}
+
+void TestBinDir::neverTakesTheVolumeRoot()
+{
+    // A temporary directory with no "bin" on the way up but one at the root
+    // of the volume (Debian has /bin): the search must not reach it.
+    const QString rootBin = QDir::rootPath() + QStringLiteral("bin");
+    if (!QFileInfo::exists(rootBin))
+        QSKIP("no bin folder at the root of this volume");
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString appDir = tree.path();
+    QVERIFY(!QFileInfo::exists(appDir + QStringLiteral("/bin")));
+
+    QCOMPARE(findBinDir(appDir), appDir + QStringLiteral("/bin"));
+}
+
+QTEST_GUILESS_MAIN(TestBinDir)
+#include "tst_bindir.moc"
