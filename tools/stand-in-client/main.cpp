@@ -1,8 +1,8 @@
 // Stand-in for the remote-desktop client.
 //
 // Every run appends one line of JSON to the file named by VDI_STANDIN_RECORD
-// (when set): {"pid", "arguments", "workingDirectory", "rdpFile",
-// "rdpContent", "mode"}. "rdpFile" is the first argument that names an
+// (when set): {"pid", "program" (as started, argv[0]), "arguments",
+// "workingDirectory", "rdpFile", "rdpContent", "mode"}. "rdpFile" is the first argument that names an
 // existing file and "rdpContent" its content (both empty when none does).
 //
 // VDI_STANDIN_MODE:
@@ -58,13 +58,15 @@ QByteArray contentOf(const QString &path)
     return file.readAll();
 }
 
-void record(const QStringList &arguments, const QString &rdpFile, const QByteArray &content, const QString &mode)
+void record(const QString &program, const QStringList &arguments, const QString &rdpFile, const QByteArray &content,
+            const QString &mode)
 {
     const QString recordPath = qEnvironmentVariable("VDI_STANDIN_RECORD");
     if (recordPath.isEmpty())
         return;
     QJsonObject entry;
     entry.insert(QStringLiteral("pid"), QCoreApplication::applicationPid());
+    entry.insert(QStringLiteral("program"), program);
     entry.insert(QStringLiteral("arguments"), QJsonArray::fromStringList(arguments));
     entry.insert(QStringLiteral("workingDirectory"), QDir::currentPath());
     entry.insert(QStringLiteral("rdpFile"), rdpFile);
@@ -139,7 +141,7 @@ int main(int argc, char **argv)
 
     // Recorded after the signal set-up, so a test that sees the record may
     // terminate the stand-in at once.
-    record(arguments, rdpFile, content, interactive ? QStringLiteral("window") : mode);
+    record(QString::fromLocal8Bit(argv[0]), arguments, rdpFile, content, interactive ? QStringLiteral("window") : mode);
 
     if (interactive)
         return runWindow(argc, argv, machineOf(content));
