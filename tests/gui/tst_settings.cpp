@@ -1,0 +1,384 @@
+#include "logcapture.h"
+#include "loginwindow.h"
+#include "modalcatcher.h"
+#include "settings/loginsettings.h"
+#include "testenv.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+
+// The login form kept between runs, the language choice, and the automatic
+// login at start-up, each on a fresh settings store.
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void firstStart();
+    void tickingAutoLoginStoresPasswordAtOnce();
+    void passwordNotRememberedIsRemovedAtNextSave();
+    void clearTextPasswordIsStoredProtected();
+    void damagedPasswordCountsAsNone_data();
+    void damagedPasswordCountsAsNone();
+    void savedLanguage_data();
+    void savedLanguage();
+    void pickingJapanese();
+    void autoLogin_data();
+    void autoLogin();
+};
+
+using Values = QList<QPair<QString, QVariant>>;
+
+template <typename T> static T *child(QWidget &window, const char *name)
+{
+    T *widget = window.findChild<T *>(QString::fromLatin1(name));
+    if (!widget)
+        qFatal("no child %s", name);
+    return widget;
+}
+
+static void writeStore(const Values &values)
+{
+    QSettings settings(QStringLiteral("VDIClient"), QStringLiteral("Login"));
+    for (const auto &value : values)
+        settings.setValue(value.first, value.second);
+    settings.sync();
+}
+
+static QVariant stored(const QString &key)
+{
+    return QSettings(QStringLiteral("VDIClient"), QStringLiteral("Login")).value(key);
+}
+
+static bool storeHas(const QString &key)
+{
+    return QSettings(QStringLiteral("VDIClient"), QStringLiteral("Login")).contains(key);
+}
+
+static QByteArray settingsFile()
+{
+    QFile file(TestEnv::settingsFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+static QString protectedValue(const QString &password)
+{
+    const auto value = StoredPassword::protect(password);
+    if (!value)
+        qFatal("cannot protect a password");
+    return *value;
+}
+
+void TestSettings::initTestCase()
+{
+    TestEnv::enableTestLocations();
+}
+
+void TestSettings::init()
+{
+    TestEnv::resetStore();
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                  QStringLiteral("/VDIClient/login.key"));
+}
+
+void TestSettings::firstStart()
+{
+    ModalCatcher catcher;
+    LoginWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QVERIFY(child<QLineEdit>(window, "serverEdit")->text().isEmpty());
+    QVERIFY(child<QLineEdit>(window, "usernameEdit")->text().isEmpty());
+    QVERIFY(child<QLineEdit>(window, "passwordEdit")->text().isEmpty());
+    QVERIFY(!child<QCheckBox>(window, "rememberPasswordCheck")->isChecked());
+    QVERIFY(!child<QCheckBox>(window, "autoLoginCheck")->isChecked());
+    QCOMPARE(child<QLabel>(window, "loginTitleLabel")->text(), QStringLiteral("VDI Login"));
+
+    // The default language is applied, which saves the form once.
+    QCOMPARE(stored("server"), QVariant(QString()));
+    QCOMPARE(stored("username"), QVariant(QString()));
+    QCOMPARE(stored("rememberPassword").toBool(), false);
+    QCOMPARE(stored("autoLogin").toBool(), false);
+    QCOMPARE(stored("language").toString(), QStringLiteral("en_US"));
+    QVERIFY(!storeHas("password"));
+    QVERIFY(storeHas("rememberPassword") && storeHas("autoLogin"));
+
+    QTest::qWait(800);
+    QVERIFY(child<QPushButton>(window, "loginButton")->isEnabled());
+    QCOMPARE(catcher.count(), 0);
+}
+
+void TestSettings::tickingAutoLoginStoresPasswordAtOnce()
+{
+    const QString password = QStringLiteral("  Kq7vZp2 wordx  ");
+    LogCapture log;
+    {
+        LoginWindow window;
+        child<QLineEdit>(window, "usernameEdit")->setText(QStringLiteral("  demo  "));
+        child<QCheckBox>(window, "rememberPasswordCheck")->click();
+        QVERIFY(!storeHas("password")); // the remember box saves nothing by itself
+        child<QLineEdit>(window, "passwordEdit")->setText(password);
+        child<QCheckBox>(window, "autoLoginCheck")->click();
+
+        QCOMPARE(stored("username").toString(), QStringLiteral("demo"));
+        QCOMPARE(stored("autoLogin").toBool(), true);
+        QCOMPARE(stored("rememberPassword").toBool(), true);
+        const QString value = stored("password").toString();
+        QVERIFY(StoredPassword::isProtected(value));
+        QCOMPARE(StoredPassword::read(value), password);
+        QVERIFY(!settingsFile().contains("Kq7vZp2"));
+    }
+
+    // Restored with its blanks; the server is empty, so no automatic login.
+    LoginWindow again;
+    QCOMPARE(child<QLineEdit>(again, "passwordEdit")->text(), password);
+    QCOMPARE(child<QLineEdit>(again, "usernameEdit")->text(), QStringLiteral("demo"));
+    QVERIFY(child<QCheckBox>(again, "rememberPasswordCheck")->isChecked());
+    QVERIFY(child<QCheckBox>(again, "autoLoginCheck")->isChecked());
+    QVERIFY(!settingsFile().contains("Kq7vZp2"));
+    QVERIFY(!log.contains(QStringLiteral("Kq7vZp2")));
+}
+
+void TestSettings::passwordNotRememberedIsRemovedAtNextSave()
+{
+    // A password left behind with the remember box off is not put into the
+    // form, and the start-up save removes it.
+    writeStore({{"password", protectedValue("left-behind")}, {"rememberPassword", false}});
+    {
+        LoginWindow window;
+        QVERIFY(child<QLineEdit>(window, "passwordEdit")->text().isEmpty());
+        QVERIFY(!storeHas("password"));
+    }
+
+    // Clearing the remember box saves nothing by itself; the next save does.
+    writeStore({{"password", protectedValue("Zr4remembered")}, {"rememberPassword", true}});
+    LoginWindow window;
+    QCOMPARE(child<QLineEdit>(window, "passwordEdit")->text(), QStringLiteral("Zr4remembered"));
+    child<QCheckBox>(window, "rememberPasswordCheck")->click();
+    QVERIFY(storeHas("password"));
+    child<QCheckBox>(window, "autoLoginCheck")->click();
+    QVERIFY(!storeHas("password"));
+    QCOMPARE(stored("rememberPassword").toBool(), false);
+}
+
+void TestSettings::clearTextPasswordIsStoredProtected()
+{
+    writeStore({{"password", " Old clear9 "}, {"rememberPassword", true}});
+    LoginWindow window;
+    QCOMPARE(child<QLineEdit>(window, "passwordEdit")->text(), QStringLiteral(" Old clear9 "));
+
+    // The start-up save already stored it protected.
+    const QString value = stored("password").toString();
+    QVERIFY(StoredPassword::isProtected(value));
+    QCOMPARE(StoredPassword::read(value), QStringLiteral(" Old clear9 "));
+    QVERIFY(!settingsFile().contains("Old clear9"));
+}
+
+void TestSettings::damagedPasswordCountsAsNone_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("not base64") << "sbox1:%%%";
+    QTest::newRow("too short") << "sbox1:AAAA";
+    const QString good = protectedValue("demo-password");
+    QTest::newRow("flipped") << good.left(good.size() - 3) + (good.endsWith(QLatin1String("A==")) ? "B==" : "A==");
+    QTest::newRow("key lost") << good; // init() removes the key it was made with
+}
+
+void TestSettings::damagedPasswordCountsAsNone()
+{
+    QFETCH(QString, value);
+    writeStore({{"server", "127.0.0.1:9"},
+                {"username", "demo"},
+                {"password", value},
+                {"rememberPassword", true},
+                {"autoLogin", true}});
+    ModalCatcher catcher;
+    LoginWindow window;
+    QVERIFY(child<QLineEdit>(window, "passwordEdit")->text().isEmpty());
+    QTest::qWait(800);
+    QVERIFY(child<QPushButton>(window, "loginButton")->isEnabled());
+    QCOMPARE(catcher.count(), 0);
+}
+
+void TestSettings::savedLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("storedAfter");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("traditional chinese") << "zh_TW"
+                                         << "VDI 登入"
+                                         << "登入"
+                                         << "zh_TW" << true;
+    QTest::newRow("empty applies nothing") << ""
+                                           << "VDI Login"
+                                           << "Login"
+                                           << "" << false;
+    QTest::newRow("unknown shows keys") << "fr_FR"
+                                        << "title"
+                                        << "login"
+                                        << "fr_FR" << true;
+}
+
+void TestSettings::savedLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, title);
+    QFETCH(QString, login);
+    QFETCH(QString, storedAfter);
+    QFETCH(bool, saved);
+
+    writeStore({{"language", language}});
+    LoginWindow window;
+    QCOMPARE(child<QLabel>(window, "loginTitleLabel")->text(), title);
+    QCOMPARE(child<QPushButton>(window, "loginButton")->text(), login);
+    QCOMPARE(window.windowTitle(), QStringLiteral("VDI Client"));
+    QCOMPARE(stored("language").toString(), storedAfter);
+    QCOMPARE(storeHas("server"), saved);
+}
+
+void TestSettings::pickingJapanese()
+{
+    {
+        LoginWindow window;
+        auto *menu = child<QMenu>(window, "languageMenu");
+        QAction *japanese = menu->actions().value(3);
+        QVERIFY(japanese);
+        QCOMPARE(japanese->text(), QStringLiteral("日本語"));
+        japanese->trigger();
+
+        QCOMPARE(child<QLabel>(window, "loginTitleLabel")->text(), QStringLiteral("VDI ログイン"));
+        QCOMPARE(child<QLineEdit>(window, "serverEdit")->placeholderText(), QStringLiteral("サーバー"));
+        QCOMPARE(child<QLineEdit>(window, "usernameEdit")->placeholderText(), QStringLiteral("ユーザー名"));
+        QCOMPARE(child<QLineEdit>(window, "passwordEdit")->placeholderText(), QStringLiteral("パスワード"));
+        QCOMPARE(child<QCheckBox>(window, "rememberPasswordCheck")->text(), QStringLiteral("パスワードを保存"));
+        QCOMPARE(child<QCheckBox>(window, "autoLoginCheck")->text(), QStringLiteral("自動ログイン"));
+        QCOMPARE(child<QPushButton>(window, "loginButton")->text(), QStringLiteral("ログイン"));
+        QCOMPARE(child<QLabel>(window, "vmListTitleLabel")->text(), QStringLiteral("仮想マシン一覧"));
+        QCOMPARE(child<QPushButton>(window, "backButton")->text(), QStringLiteral("戻る"));
+        QCOMPARE(child<QPushButton>(window, "changePasswordButton")->text(), QStringLiteral("パスワードを変更"));
+        QCOMPARE(child<QPushButton>(window, "refreshButton")->text(), QStringLiteral("更新"));
+        QCOMPARE(child<QPushButton>(window, "languageButton")->text(), QStringLiteral("🌐"));
+        QCOMPARE(menu->actions().value(0)->text(), QStringLiteral("English"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("VDI Client"));
+        QCOMPARE(stored("language").toString(), QStringLiteral("ja_JP"));
+    }
+
+    LoginWindow again;
+    QCOMPARE(child<QLabel>(again, "loginTitleLabel")->text(), QStringLiteral("VDI ログイン"));
+    QCOMPARE(child<QPushButton>(again, "loginButton")->text(), QStringLiteral("ログイン"));
+    QCOMPARE(again.windowTitle(), QStringLiteral("VDI Client"));
+}
+
+void TestSettings::autoLogin_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("rememberPassword");
+    QTest::addColumn<bool>("autoLoginOn");
+    QTest::addColumn<QString>("outcome"); // "none", "connects" or the text of a box
+
+    QTest::newRow("all four hold") << "127.0.0.1:%1"
+                                   << "demo"
+                                   << "demo-password" << true << true << "connects";
+    QTest::newRow("server with blanks around") << "  127.0.0.1:%1 "
+                                               << "demo"
+                                               << "demo-password" << true << true << "connects";
+    QTest::newRow("auto-login off") << "127.0.0.1:%1"
+                                    << "demo"
+                                    << "demo-password" << true << false << "none";
+    QTest::newRow("password not remembered") << "127.0.0.1:%1"
+                                             << "demo"
+                                             << "demo-password" << false << true << "none";
+    QTest::newRow("server of spaces") << "   "
+                                      << "demo"
+                                      << "demo-password" << true << true << "none";
+    QTest::newRow("no user name") << "127.0.0.1:%1"
+                                  << ""
+                                  << "demo-password" << true << true << "none";
+    QTest::newRow("user name of spaces") << "127.0.0.1:%1"
+                                         << "  "
+                                         << "demo-password" << true << true << "none";
+    // A password of spaces passes the start-up test; the login itself then
+    // asks for a password.
+    QTest::newRow("password of spaces") << "127.0.0.1:%1"
+                                        << "demo"
+                                        << "   " << true << true << "Please enter password";
+}
+
+// The login is observed as the health check's connection arriving at a
+// listening socket (or the box the login shows).
+void TestSettings::autoLogin()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QFETCH(bool, rememberPassword);
+    QFETCH(bool, autoLoginOn);
+    QFETCH(QString, outcome);
+
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&listener, &QTcpServer::newConnection, this, [&] {
+        while (listener.hasPendingConnections())
+            listener.nextPendingConnection();
+        ++connections;
+    });
+    if (server.contains(QLatin1String("%1")))
+        server = server.arg(listener.serverPort());
+    writeStore({{"server", server},
+                {"username", username},
+                {"password", protectedValue(password)},
+                {"rememberPassword", rememberPassword},
+                {"autoLogin", autoLoginOn},
+                {"language", "en_US"}});
+
+    ModalCatcher catcher;
+    auto window = std::make_unique<LoginWindow>();
+    window->show();
+    auto *loginButton = child<QPushButton>(*window, "loginButton");
+    QCOMPARE(child<QLineEdit>(*window, "serverEdit")->text(), server);
+
+    // Nothing happens before the half second is over.
+    QTest::qWait(300);
+    QCOMPARE(connections, 0);
+    QCOMPARE(catcher.count(), 0);
+    QVERIFY(loginButton->isEnabled());
+
+    if (outcome == QLatin1String("none")) {
+        QTest::qWait(1200);
+        QCOMPARE(connections, 0);
+        QCOMPARE(catcher.count(), 0);
+        QVERIFY(loginButton->isEnabled());
+    } else if (outcome == QLatin1String("connects")) {
+        QTRY_VERIFY_WITH_TIMEOUT(connections > 0, 3000);
+        QVERIFY(!loginButton->isEnabled());
+        QCOMPARE(loginButton->text(), QStringLiteral("Logging in..."));
+    } else {
+        QVERIFY(catcher.waitForBoxes(1, 3000));
+        QCOMPARE(catcher.boxes().first().text, outcome);
+        QCOMPARE(connections, 0);
+    }
+    window.reset();
+}
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"
