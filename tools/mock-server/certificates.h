@@ -1,0 +1,41 @@
+#ifndef VDIMOCK_CERTIFICATES_H
+#define VDIMOCK_CERTIFICATES_H
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <string>
+
+namespace vdimock {
+
+struct KeyDeleter {
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+struct CertificateDeleter {
+    void operator()(X509 *certificate) const { X509_free(certificate); }
+};
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
+using CertificatePtr = std::unique_ptr<X509, CertificateDeleter>;
+
+// A throwaway certificate authority and the server certificate it signed,
+// made in memory for one run (EC P-256 keys, SHA-256 signatures). The CA
+// carries basicConstraints CA:TRUE and keyUsage keyCertSign; the server
+// certificate names DNS localhost and IP 127.0.0.1, is for serverAuth and is
+// valid from an hour ago for 30 days. Nothing of it is ever stored except
+// the CA certificate, when asked for.
+struct TlsIdentity {
+    KeyPtr caKey;
+    CertificatePtr caCertificate;
+    KeyPtr serverKey;
+    CertificatePtr serverCertificate;
+
+    // Empty on failure.
+    static TlsIdentity create();
+    bool isValid() const { return caCertificate && serverCertificate && serverKey; }
+    std::string caCertificatePem() const;
+};
+
+} // namespace vdimock
+
+#endif // VDIMOCK_CERTIFICATES_H

@@ -1,0 +1,122 @@
+#ifndef VDIMOCK_MOCKSERVER_H
+#define VDIMOCK_MOCKSERVER_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// An HTTPS stand-in for the virtual-desktop server, on 127.0.0.1 only, for
+// the tests and the demo. It runs on threads of its own; every member
+// function is thread-safe.
+//
+// Without scripts it behaves like a small server (replies in the envelope
+// {"code":0,"data":...} or {"code":N,"message":"..."}):
+//   GET  /api/v1/auth/health              200 text/plain "ok"
+//   POST /api/v1/auth/login               {"username","password",...}: code 0 with data.token (random per
+//                                         login) and data.username; locked user with the right password:
+//                                         code 423; otherwise code 1 "Invalid username or password"
+//   every other path needs "Authorization: Bearer <issued token>", else HTTP 401 {"code":401,...}
+//   POST /api/v1/users/heartbeat          code 0
+//   PUT  /api/v1/users/password           {"username","newPassword"}: code 0 and the new password holds
+//                                         from the next login; empty newPassword or another user: code 1
+//   GET  /api/v1/users/<name>/vms         data: [{"vmid","vm_name","os"}...] of the token's user; the
+//                                         percent-decoded <name> must be that user, else HTTP 403
+//   GET  /api/v1/vm/<id>/currentstatus    data.status: "running", "stopped" or "paused"
+//   GET  /api/v1/vm/<id>/hasmilestone     code 0 with a restore point, else code 1
+//   POST /api/v1/vm/<id>/start|shutdown|restart|rollback
+//                                         status running|stopped|running|stopped; rollback without a
+//                                         restore point: code 1 and no change
+//   GET  /api/v1/vm/<id>/rdp              200 application/x-rdp, the machine's RDP text
+//   GET  /api/v1/vm/<id>/login            data.command: the machine-login command line
+// A machine id that is unknown or belongs to another user gets HTTP 404
+// {"code":404,...} on every per-machine path; any other path or method HTTP
+// 404 {"code":404,...}; a body that is not a JSON object HTTP 400.
+namespace vdimock {
+
+// One request as received. Header names are lower case; path is
+// percent-decoded, target is the request target as sent.
+struct Request {
+    std::string method;
+    std::string path;
+    std::string target;
+    std::string body;
+    std::map<std::string, std::string> headers;
+};
+
+// A canned answer for one method and path.
+struct Script {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    int delayMs = 0;             // wait before answering (stop() cuts it short)
+    bool dropConnection = false; // send the headers, then close without the body
+    int times = -1;              // -1: every request; n: the next n requests, then the normal behaviour
+};
+
+struct Machine {
+    int id = 0;
+    std::string name;
+    std::string status = "stopped"; // "running", "stopped" or "paused"
+    bool hasRestorePoint = false;
+    std::string rdp;     // RDP file text; empty: one is made up from the machine
+    std::string command; // machine-login command; empty: "vorel-client template.rdp /v:vm-<id>"
+    std::string os;
+};
+
+class MockServer
+{
+public:
+    MockServer();
+    ~MockServer(); // stops
+    MockServer(const MockServer &) = delete;
+    MockServer &operator=(const MockServer &) = delete;
+
+    // The built-in data: the content of tools/mock-server/demo-data.json.
+    void loadDemoData();
+    // Adds the users and machines of a data file (same format as
+    // demo-data.json). False when it cannot be read or is malformed.
+    bool loadDataFile(const std::string &path);
+    bool loadData(const std::string &jsonText);
+
+    void addUser(const std::string &name, const std::string &password, bool locked = false);
+    void addMachine(const std::string &user, const Machine &machine);
+    void setMachineStatus(int id, const std::string &status);
+    void setRestorePoint(int id, bool hasRestorePoint);
+
+    // Listens on 127.0.0.1 (port 0: a free port) and returns once it does.
+    bool start(int port = 0);
+    void stop();
+    int port() const; // 0 when not listening
+
+    std::string caCertificatePem() const;
+    bool writeCaCertificate(const std::string &path) const;
+
+    // A scripted method and path (exact match; method "*" matches any
+    // method) answers with the script, before any login or token check.
+    void script(const std::string &method, const std::string &path, const Script &script);
+    void clearScripts();
+
+    // Every request received, in order of arrival (scripted and rejected
+    // ones too), recorded before any delay.
+    std::vector<Request> requests() const;
+    void clearRequests();
+
+    // Issues a token for a user as a login would (for tests that skip the
+    // login); empty for an unknown user.
+    std::string issueToken(const std::string &user);
+    // The token of the last successful login or issueToken.
+    std::string lastToken() const;
+
+    std::string machineStatus(int id) const; // empty for an unknown machine
+    bool hasRestorePoint(int id) const;
+    std::string passwordOf(const std::string &user) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace vdimock
+
+#endif // VDIMOCK_MOCKSERVER_H
