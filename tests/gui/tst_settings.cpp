@@ -32,6 +32,8 @@ private slots:
     void clearTextPasswordIsStoredProtected();
     void damagedPasswordCountsAsNone_data();
     void damagedPasswordCountsAsNone();
+    void unusableKeyStoresNoClearText_data();
+    void unusableKeyStoresNoClearText();
     void savedLanguage_data();
     void savedLanguage();
     void pickingJapanese();
@@ -213,6 +215,45 @@ void TestSettings::damagedPasswordCountsAsNone()
     QTest::qWait(800);
     QVERIFY(child<QPushButton>(window, "loginButton")->isEnabled());
     QCOMPARE(catcher.count(), 0);
+}
+
+void TestSettings::unusableKeyStoresNoClearText_data()
+{
+    QTest::addColumn<bool>("protectedBefore");
+    QTest::addColumn<bool>("keptAfter");
+    QTest::newRow("protected value is kept for its key") << true << true;
+    QTest::newRow("clear text is removed") << false << false;
+}
+
+// With a key file that cannot be used the password cannot be protected: it
+// is not stored in clear, and a protected value already there stays for the
+// day its key is readable again.
+void TestSettings::unusableKeyStoresNoClearText()
+{
+    QFETCH(bool, protectedBefore);
+    QFETCH(bool, keptAfter);
+    const QString before = protectedBefore ? protectedValue("Mx8stored") : QStringLiteral("Mx8stored");
+    writeStore({{"password", before}, {"rememberPassword", true}});
+    const QString keyPath = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                            QStringLiteral("/VDIClient/login.key");
+    {
+        QFile key(keyPath);
+        QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        key.write("damaged");
+    }
+
+    LoginWindow window;
+    QCOMPARE(child<QLineEdit>(window, "passwordEdit")->text(),
+             protectedBefore ? QString() : QStringLiteral("Mx8stored"));
+    child<QLineEdit>(window, "passwordEdit")->setText(QStringLiteral("Nw3typed"));
+    child<QCheckBox>(window, "autoLoginCheck")->click();
+
+    QCOMPARE(storeHas("password"), keptAfter);
+    if (keptAfter)
+        QCOMPARE(stored("password").toString(), before);
+    QVERIFY(!settingsFile().contains("Nw3typed"));
+    QVERIFY(!settingsFile().contains("Mx8stored"));
+    QCOMPARE(stored("autoLogin").toBool(), true);
 }
 
 void TestSettings::savedLanguage_data()
