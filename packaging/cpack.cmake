@@ -1,0 +1,58 @@
+# Packages for users, made with CPack from the install rules (cmake/install.cmake):
+#   Linux:   a .deb and a .tar.gz (scripts/package);
+#   Windows: a ZIP of the staged tree, and an NSIS installer when NSIS is
+#            installed (packaging/windows/build-release.ps1).
+
+set(CPACK_PACKAGE_NAME vdi-client)
+set(CPACK_PACKAGE_VENDOR "VDI Client")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "VDI Client")
+set(CPACK_PACKAGE_EXECUTABLES vdi-client "VDI Client")
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    find_program(VDI_MAKENSIS makensis)
+    if(VDI_MAKENSIS)
+        list(APPEND CPACK_GENERATOR NSIS)
+    endif()
+    set(CPACK_NSIS_DISPLAY_NAME "VDI Client")
+    set(CPACK_NSIS_PACKAGE_NAME "VDI Client")
+    set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/vdi-client.ico)
+    set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/windows/vdi-client.ico)
+    set(CPACK_NSIS_INSTALLED_ICON_NAME vdi-client.exe)
+    set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+    # The executable lies in the root of the installed tree, not in bin/
+    # (bin/ is the remote-desktop client's folder).
+    set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+    # WiX (cpack -G WIX) needs a fixed upgrade code so that a new version
+    # replaces the old one.
+    set(CPACK_WIX_UPGRADE_GUID "9F286E1D-FEEA-4A85-B42A-EAD026EE817F")
+    set(CPACK_WIX_PRODUCT_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/vdi-client.ico)
+else()
+    set(CPACK_GENERATOR DEB TGZ)
+    # The .deb installs below /usr (the generator's default); the archive
+    # unpacks into one folder with the same layout inside (bin/vdi-client
+    # links to lib/vdi-client/vdi-client).
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "VDI Client maintainers <maintainers@vdi.example.com>")
+    set(CPACK_DEBIAN_PACKAGE_SECTION net)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    # Dependencies on the Qt 6 runtime (and the C++ run time) come from the
+    # libraries the executable links, found by dpkg-shlibdeps (package
+    # dpkg-dev). On Debian the packages of those libraries also carry what Qt
+    # loads at run time: the X11 and offscreen platform plugins (libqt6gui6)
+    # and the TLS backend with its OpenSSL dependency (libqt6network6).
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The synopsis is the package summary; CPack indents these lines below it.
+    string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+        "Log in to a virtual-desktop server, see your virtual machines with their\n"
+        "status, start, shut down, restart or restore them, and connect to them\n"
+        "with the remote-desktop client, which the administrator places in\n"
+        "/usr/lib/vdi-client/bin.")
+endif()
+
+include(CPack)
