@@ -1,5 +1,7 @@
 #include "logcapture.h"
+#include "loginflow.h"
 #include "loginwindow.h"
+#include "mockfixture.h"
 #include "modalcatcher.h"
 #include "settings/loginsettings.h"
 #include "testenv.h"
@@ -27,6 +29,7 @@ private slots:
     void initTestCase();
     void init();
     void firstStart();
+    void loginWithoutRememberSavesTrimmedForm();
     void tickingAutoLoginStoresPasswordAtOnce();
     void passwordNotRememberedIsRemovedAtNextSave();
     void clearTextPasswordIsStoredProtected();
@@ -37,6 +40,8 @@ private slots:
     void savedLanguage_data();
     void savedLanguage();
     void pickingJapanese();
+    void switchReTextsConnectButtonsOfExistingCards();
+    void rememberedUserIsLoggedInBySelf();
     void autoLogin_data();
     void autoLogin();
 };
@@ -123,6 +128,25 @@ void TestSettings::firstStart()
     QTest::qWait(800);
     QVERIFY(child<QPushButton>(window, "loginButton")->isEnabled());
     QCOMPARE(catcher.count(), 0);
+}
+
+void TestSettings::loginWithoutRememberSavesTrimmedForm()
+{
+    MockFixture mock;
+    QVERIFY(mock.isRunning());
+    LogCapture log;
+    LoginWindow window;
+    QVERIFY(LoginFlow::logIn(window, QStringLiteral(" ") + mock.address() + QStringLiteral(" "),
+                             QStringLiteral(" demo "), QStringLiteral("demo-password")));
+
+    QCOMPARE(stored("server").toString(), mock.address());
+    QCOMPARE(stored("username").toString(), QStringLiteral("demo"));
+    QCOMPARE(stored("rememberPassword").toBool(), false);
+    QCOMPARE(stored("autoLogin").toBool(), false);
+    QCOMPARE(stored("language").toString(), QStringLiteral("en_US"));
+    QVERIFY(!storeHas("password"));
+    QVERIFY(!settingsFile().contains("demo-password"));
+    QVERIFY(!log.contains(QStringLiteral("demo-password")));
 }
 
 void TestSettings::tickingAutoLoginStoresPasswordAtOnce()
@@ -325,6 +349,64 @@ void TestSettings::pickingJapanese()
     QCOMPARE(child<QLabel>(again, "loginTitleLabel")->text(), QStringLiteral("VDI ログイン"));
     QCOMPARE(child<QPushButton>(again, "loginButton")->text(), QStringLiteral("ログイン"));
     QCOMPARE(again.windowTitle(), QStringLiteral("VDI Client"));
+}
+
+// Cards left from an earlier list (Back keeps them) take the new language
+// on their Connect buttons only; cards that a newer list replaced are gone.
+void TestSettings::switchReTextsConnectButtonsOfExistingCards()
+{
+    MockFixture mock;
+    QVERIFY(mock.isRunning());
+    LoginWindow window;
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QTRY_VERIFY(window.findChild<QPushButton *>(QStringLiteral("vmConnectButton_104")));
+
+    // A refresh that lists one machine replaces the four cards by one.
+    vdimock::Script oneMachine;
+    oneMachine.body = R"({"code":0,"data":[{"vmid":101,"vm_name":"Office Desktop","os":"Windows 11"}]})";
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), oneMachine);
+    QTest::mouseClick(child<QPushButton>(window, "refreshButton"), Qt::LeftButton);
+    QTRY_VERIFY(!window.findChild<QPushButton *>(QStringLiteral("vmConnectButton_104")));
+    QTRY_VERIFY(window.findChild<QPushButton *>(QStringLiteral("vmConnectButton_101")));
+    auto *badge = child<QLabel>(window, "vmStatusLabel_101");
+    QTRY_COMPARE(badge->text(), QStringLiteral("Running"));
+
+    QTest::mouseClick(child<QPushButton>(window, "backButton"), Qt::LeftButton);
+    QCOMPARE(LoginFlow::currentPage(window), 0);
+    child<QMenu>(window, "languageMenu")->actions().value(2)->trigger(); // 繁體中文
+
+    QCOMPARE(child<QPushButton>(window, "vmConnectButton_101")->text(), QStringLiteral("連接"));
+    QCOMPARE(child<QPushButton>(window, "vmStartButton_101")->text(), QStringLiteral("Start"));
+    QCOMPARE(child<QPushButton>(window, "vmStopButton_101")->text(), QStringLiteral("Shutdown"));
+    QCOMPARE(child<QPushButton>(window, "vmRestartButton_101")->text(), QStringLiteral("Restart"));
+    QCOMPARE(child<QPushButton>(window, "vmRestoreButton_101")->text(), QStringLiteral("Restore"));
+    QCOMPARE(badge->text(), QStringLiteral("Running"));
+    QCOMPARE(child<QLabel>(window, "loginTitleLabel")->text(), QStringLiteral("VDI 登入"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("VDI Client"));
+}
+
+// Remember-password and auto-login saved on: the client logs in by itself
+// half a second after start, in the saved language.
+void TestSettings::rememberedUserIsLoggedInBySelf()
+{
+    MockFixture mock;
+    QVERIFY(mock.isRunning());
+    writeStore({{"server", mock.address()},
+                {"username", "demo"},
+                {"password", protectedValue("demo-password")},
+                {"rememberPassword", true},
+                {"autoLogin", true},
+                {"language", "ja_JP"}});
+
+    LoginWindow window;
+    window.show();
+    QVERIFY(mock.waitForRequests(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/login")));
+    const auto logins = mock.requests(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/login"));
+    QCOMPARE(MockFixture::jsonBody(logins.first()).value(QStringLiteral("password")).toString(),
+             QStringLiteral("demo-password"));
+    QTRY_COMPARE(LoginFlow::currentPage(window), 1);
+    QCOMPARE(child<QLabel>(window, "vmListTitleLabel")->text(), QStringLiteral("仮想マシン一覧"));
+    QVERIFY(StoredPassword::isProtected(stored("password").toString()));
 }
 
 void TestSettings::autoLogin_data()
