@@ -6,3 +6,5 @@ set(VDI_SOURCES
     testenv.h
     testenv.cpp
 )
+list(APPEND VDI_SOURCES mockfixture.h)
+list(APPEND VDI_SOURCES mockfixture.cpp)

@@ -4,7 +4,10 @@
 #include "json.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -172,6 +176,7 @@ struct MockServer::Impl {
     std::string lastToken;
     std::map<std::pair<std::string, std::string>, Script> scripts;
     std::vector<Request> received;
+    std::set<int> connections; // sockets that carried a request
 
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
@@ -203,6 +208,30 @@ struct MockServer::Impl {
     Reply authenticated(const Request &request, const std::string &user);
     Reply machineRequest(const Request &request, const std::string &user, const std::vector<std::string> &parts);
 
+    // An idle keep-alive connection holds its worker until the client sends
+    // again or the keep-alive time runs out, which would make stop() wait
+    // for it; shut such sockets down instead. Only sockets still bound to
+    // this server's port are touched (a recorded number may have been
+    // reused since).
+    void closeConnections()
+    {
+        std::set<int> sockets;
+        int ownPort = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            sockets.swap(connections);
+            ownPort = port;
+        }
+        for (const int socket : sockets) {
+            sockaddr_in local{};
+            socklen_t size = sizeof local;
+            if (getsockname(socket, reinterpret_cast<sockaddr *>(&local), &size) != 0 || size != sizeof local ||
+                local.sin_family != AF_INET || ntohs(local.sin_port) != ownPort)
+                continue;
+            ::shutdown(socket, SHUT_RDWR);
+        }
+    }
+
     // Sleeps in small steps; false when the server is stopping meanwhile.
     bool sleepFor(int milliseconds) const
     {
@@ -232,6 +261,8 @@ void MockServer::Impl::handle(const httplib::Request &request, httplib::Response
     {
         std::lock_guard<std::mutex> lock(mutex);
         received.push_back(record);
+        if (request.ssl)
+            connections.insert(SSL_get_fd(request.ssl));
         auto found = scripts.find({record.method, record.path});
         if (found == scripts.end())
             found = scripts.find({"*", record.path});
@@ -518,6 +549,7 @@ bool MockServer::start(int port)
         return false;
     server->new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
     server->set_keep_alive_max_count(keepAliveMaxCount);
+    server->set_tcp_nodelay(true);
     Impl *impl = d.get();
     const auto handler = [impl](const httplib::Request &request, httplib::Response &response) {
         impl->handle(request, response);
@@ -555,6 +587,7 @@ void MockServer::stop()
         return;
     d->stopping = true;
     d->server->stop();
+    d->closeConnections();
     if (d->thread.joinable())
         d->thread.join();
     d->server.reset();

@@ -1,0 +1,1 @@
+vdi_add_test(tst_mockserver SOURCES unit/tst_mockserver.cpp LABELS tools)

@@ -1,0 +1,441 @@
+// The mock server as the client sees it: through QNetworkAccessManager over
+// verified TLS.
+
+#include "mockfixture.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+struct Result {
+    bool finished = false;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    int status = 0;
+    QByteArray body;
+    QString contentType;
+
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+    QJsonValue data(const QString &key) const { return json().value("data").toObject().value(key); }
+};
+
+QNetworkReply *send(QNetworkAccessManager &manager, const QString &method, const QString &url,
+                    const QByteArray &body = {}, const QString &token = {})
+{
+    QNetworkRequest request{QUrl(url)};
+    if (!body.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    return manager.sendCustomRequest(request, method.toLatin1(), body);
+}
+
+Result finish(QNetworkReply *reply, int timeoutMs = 10000)
+{
+    Result result;
+    if (!reply->isFinished()) {
+        QSignalSpy spy(reply, &QNetworkReply::finished);
+        spy.wait(timeoutMs);
+    }
+    result.finished = reply->isFinished();
+    result.error = reply->error();
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    reply->deleteLater();
+    return result;
+}
+
+Result call(QNetworkAccessManager &manager, const QString &method, const QString &url, const QByteArray &body = {},
+            const QString &token = {})
+{
+    return finish(send(manager, method, url, body, token));
+}
+
+QByteArray loginBody(const QString &user, const QString &password)
+{
+    return QJsonDocument(QJsonObject{{"username", user},
+                                     {"password", password},
+                                     {"client_type", "win_client"},
+                                     {"login_server", "127.0.0.1:443"}})
+        .toJson();
+}
+
+} // namespace
+
+class TestMockServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void demoReplies_data();
+    void demoReplies();
+    void loginIssuesFreshTokens();
+    void operationsChangeState();
+    void passwordChangeHoldsAtNextLogin();
+    void scripts_data();
+    void scripts();
+    void scriptTimesFallsBack();
+    void delayedRequestIsRecordedFirstAndStopDoesNotHang();
+    void recordsRequests();
+    void manyQueries();
+    void untrustedServerFailsHandshake();
+};
+
+// Each row: a request (token "demo" or "other": a token of that user), the
+// HTTP status and the envelope code of the reply (-1: not JSON).
+void TestMockServer::demoReplies_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("tokenOf");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("code");
+
+    const QByteArray none;
+    QTest::newRow("health") << "GET"
+                            << "/api/v1/auth/health" << none << "" << 200 << -1;
+    QTest::newRow("login right") << "POST"
+                                 << "/api/v1/auth/login" << loginBody("demo", "demo-password") << "" << 200 << 0;
+    QTest::newRow("login wrong") << "POST"
+                                 << "/api/v1/auth/login" << loginBody("demo", "nope") << "" << 200 << 1;
+    QTest::newRow("login unknown") << "POST"
+                                   << "/api/v1/auth/login" << loginBody("nobody", "x") << "" << 200 << 1;
+    QTest::newRow("login locked") << "POST"
+                                  << "/api/v1/auth/login" << loginBody("locked", "locked-password") << "" << 200 << 423;
+    QTest::newRow("login not json") << "POST"
+                                    << "/api/v1/auth/login" << QByteArray("[1]") << "" << 400 << 400;
+    QTest::newRow("no token") << "GET"
+                              << "/api/v1/users/demo/vms" << none << "" << 401 << 401;
+    QTest::newRow("heartbeat no token") << "POST"
+                                        << "/api/v1/users/heartbeat" << none << "" << 401 << 401;
+    QTest::newRow("heartbeat") << "POST"
+                               << "/api/v1/users/heartbeat" << none << "demo" << 200 << 0;
+    QTest::newRow("own list") << "GET"
+                              << "/api/v1/users/demo/vms" << none << "demo" << 200 << 0;
+    QTest::newRow("own list encoded") << "GET"
+                                      << "/api/v1/users/d%65mo/vms" << none << "demo" << 200 << 0;
+    QTest::newRow("other's list") << "GET"
+                                  << "/api/v1/users/other/vms" << none << "demo" << 403 << 403;
+    QTest::newRow("status") << "GET"
+                            << "/api/v1/vm/101/currentstatus" << none << "demo" << 200 << 0;
+    QTest::newRow("restore point") << "GET"
+                                   << "/api/v1/vm/101/hasmilestone" << none << "demo" << 200 << 0;
+    QTest::newRow("no restore point") << "GET"
+                                      << "/api/v1/vm/102/hasmilestone" << none << "demo" << 200 << 1;
+    QTest::newRow("other's machine") << "GET"
+                                     << "/api/v1/vm/201/currentstatus" << none << "demo" << 404 << 404;
+    QTest::newRow("unknown machine") << "POST"
+                                     << "/api/v1/vm/999/start" << none << "demo" << 404 << 404;
+    QTest::newRow("machine login") << "GET"
+                                   << "/api/v1/vm/101/login" << none << "demo" << 200 << 0;
+    QTest::newRow("rdp") << "GET"
+                         << "/api/v1/vm/101/rdp" << none << "demo" << 200 << -1;
+    QTest::newRow("wrong method") << "GET"
+                                  << "/api/v1/vm/101/start" << none << "demo" << 404 << 404;
+    QTest::newRow("unknown path") << "GET"
+                                  << "/api/v1/nothing" << none << "demo" << 404 << 404;
+}
+
+void TestMockServer::demoReplies()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, tokenOf);
+    QFETCH(int, status);
+    QFETCH(int, code);
+
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    const QString token =
+        tokenOf.isEmpty() ? QString() : QString::fromStdString(fixture.server().issueToken(tokenOf.toStdString()));
+    QNetworkAccessManager manager;
+    const Result result = call(manager, method, fixture.url(path), body, token);
+
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, status);
+    if (code >= 0) {
+        QCOMPARE(result.contentType, QStringLiteral("application/json"));
+        const QJsonObject reply = result.json();
+        QVERIFY2(reply.contains("code"), result.body.constData());
+        QCOMPARE(reply.value("code").toInt(-1), code);
+        if (code != 0)
+            QVERIFY(!reply.value("message").toString().isEmpty());
+    }
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const QJsonValue data = result.json().value("data");
+    if (tag == "health") {
+        QCOMPARE(result.body, QByteArray("ok"));
+        QCOMPARE(result.contentType, QStringLiteral("text/plain"));
+    } else if (tag == "login right") {
+        QCOMPARE(data["username"].toString(), QStringLiteral("demo"));
+        QVERIFY(data["token"].toString().size() >= 32);
+    } else if (tag.startsWith("own list")) {
+        const QJsonArray machines = data.toArray();
+        QCOMPARE(machines.size(), 4);
+        QCOMPARE(machines.at(0)["vmid"].toInt(), 101);
+        QCOMPARE(machines.at(0)["vm_name"].toString(), QStringLiteral("Office Desktop"));
+    } else if (tag == "status") {
+        QCOMPARE(data["status"].toString(), QStringLiteral("running"));
+    } else if (tag == "machine login") {
+        const QStringList parts = data["command"].toString().split(' ', Qt::SkipEmptyParts);
+        QVERIFY(parts.size() >= 2);
+        QVERIFY(parts.contains("template.rdp"));
+    } else if (tag == "rdp") {
+        QCOMPARE(result.contentType, QStringLiteral("application/x-rdp"));
+        QVERIFY(result.body.contains("full address:s:"));
+        QVERIFY(result.body.contains("username:s:demo"));
+    }
+}
+
+void TestMockServer::loginIssuesFreshTokens()
+{
+    MockFixture fixture;
+    QNetworkAccessManager manager;
+    const QString url = fixture.url("/api/v1/auth/login");
+    const QString first = call(manager, "POST", url, loginBody("demo", "demo-password")).data("token").toString();
+    const QString second = call(manager, "POST", url, loginBody("demo", "demo-password")).data("token").toString();
+    QVERIFY(!first.isEmpty());
+    QVERIFY(first != second);
+    QCOMPARE(QString::fromStdString(fixture.server().lastToken()), second);
+    // Both stay valid; a made-up one does not.
+    QCOMPARE(call(manager, "POST", fixture.url("/api/v1/users/heartbeat"), {}, first).status, 200);
+    QCOMPARE(call(manager, "POST", fixture.url("/api/v1/users/heartbeat"), {}, second).status, 200);
+    QCOMPARE(call(manager, "POST", fixture.url("/api/v1/users/heartbeat"), {}, first + "0").status, 401);
+}
+
+void TestMockServer::operationsChangeState()
+{
+    MockFixture fixture;
+    vdimock::MockServer &server = fixture.server();
+    const QString token = QString::fromStdString(server.issueToken("demo"));
+    QNetworkAccessManager manager;
+    const auto post = [&](int id, const char *operation) {
+        return call(manager, "POST", fixture.url(QStringLiteral("/api/v1/vm/%1/%2").arg(id).arg(operation)), {}, token)
+            .json()["code"]
+            .toInt(-1);
+    };
+
+    QCOMPARE(server.machineStatus(102), std::string("stopped"));
+    QCOMPARE(post(102, "start"), 0);
+    QCOMPARE(server.machineStatus(102), std::string("running"));
+    QCOMPARE(post(102, "shutdown"), 0);
+    QCOMPARE(server.machineStatus(102), std::string("stopped"));
+    QCOMPARE(post(102, "restart"), 0);
+    QCOMPARE(server.machineStatus(102), std::string("running"));
+    // 102 has no restore point: the rollback fails and changes nothing.
+    QCOMPARE(post(102, "rollback"), 1);
+    QCOMPARE(server.machineStatus(102), std::string("running"));
+    QCOMPARE(server.machineStatus(101), std::string("running"));
+    QCOMPARE(post(101, "rollback"), 0);
+    QCOMPARE(server.machineStatus(101), std::string("stopped"));
+    const Result status = call(manager, "GET", fixture.url("/api/v1/vm/101/currentstatus"), {}, token);
+    QCOMPARE(status.data("status").toString(), QStringLiteral("stopped"));
+    // Another user's machine stays as it was.
+    QCOMPARE(call(manager, "POST", fixture.url("/api/v1/vm/201/shutdown"), {}, token).status, 404);
+    QCOMPARE(server.machineStatus(201), std::string("running"));
+}
+
+void TestMockServer::passwordChangeHoldsAtNextLogin()
+{
+    MockFixture fixture;
+    const QString token = QString::fromStdString(fixture.server().issueToken("demo"));
+    QNetworkAccessManager manager;
+    const QString url = fixture.url("/api/v1/users/password");
+    const auto change = [&](const QString &user, const QString &password) {
+        const QByteArray body = QJsonDocument(QJsonObject{{"username", user}, {"newPassword", password}}).toJson();
+        return call(manager, "PUT", url, body, token).json();
+    };
+
+    QCOMPARE(change("demo", "").value("code").toInt(), 1);
+    QCOMPARE(change("other", "taken-over").value("code").toInt(), 1);
+    QCOMPARE(fixture.server().passwordOf("other"), std::string("other-password"));
+    QCOMPARE(change("demo", " new secret ").value("code").toInt(-1), 0);
+    QCOMPARE(fixture.server().passwordOf("demo"), std::string(" new secret "));
+
+    const QString login = fixture.url("/api/v1/auth/login");
+    QCOMPARE(call(manager, "POST", login, loginBody("demo", "demo-password")).json()["code"].toInt(), 1);
+    QCOMPARE(call(manager, "POST", login, loginBody("demo", " new secret ")).json()["code"].toInt(-1), 0);
+}
+
+void TestMockServer::scripts_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<bool>("drop");
+    QTest::addColumn<int>("expectedError");
+
+    QTest::newRow("plain text") << 200 << QByteArray(" OK \n") << "text/plain" << false << int(QNetworkReply::NoError);
+    QTest::newRow("failure code") << 200 << QByteArray(R"({"code":7,"message":"no"})") << "application/json" << false
+                                  << int(QNetworkReply::NoError);
+    QTest::newRow("401") << 401 << QByteArray(R"({"code":401})") << "application/json" << false
+                         << int(QNetworkReply::AuthenticationRequiredError);
+    QTest::newRow("500") << 500 << QByteArray("oops") << "text/plain" << false
+                         << int(QNetworkReply::InternalServerError);
+    QTest::newRow("empty 404") << 404 << QByteArray() << "text/plain" << false
+                               << int(QNetworkReply::ContentNotFoundError);
+    QTest::newRow("dropped") << 200 << QByteArray("{}") << "application/json" << true
+                             << int(QNetworkReply::RemoteHostClosedError);
+}
+
+// A scripted path answers with the script, before any token check.
+void TestMockServer::scripts()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, contentType);
+    QFETCH(bool, drop);
+    QFETCH(int, expectedError);
+
+    MockFixture fixture;
+    vdimock::Script script;
+    script.status = status;
+    script.body = body.toStdString();
+    script.contentType = contentType.toStdString();
+    script.dropConnection = drop;
+    fixture.script("GET", "/api/v1/vm/101/currentstatus", script);
+
+    QNetworkAccessManager manager;
+    const Result result = call(manager, "GET", fixture.url("/api/v1/vm/101/currentstatus"));
+    QVERIFY(result.finished);
+    QCOMPARE(int(result.error), expectedError);
+    if (!drop) {
+        QCOMPARE(result.status, status);
+        QCOMPARE(result.body, body);
+        QCOMPARE(result.contentType, contentType);
+    }
+    // The same path with another method keeps the normal behaviour.
+    QCOMPARE(call(manager, "POST", fixture.url("/api/v1/vm/101/currentstatus")).status, 401);
+}
+
+void TestMockServer::scriptTimesFallsBack()
+{
+    MockFixture fixture;
+    vdimock::Script script;
+    script.status = 503;
+    script.body = "busy";
+    script.times = 2;
+    fixture.script("*", "/api/v1/auth/health", script);
+    QNetworkAccessManager manager;
+    const QString url = fixture.url("/api/v1/auth/health");
+    QCOMPARE(call(manager, "GET", url).status, 503);
+    QCOMPARE(call(manager, "GET", url).status, 503);
+    const Result third = call(manager, "GET", url);
+    QCOMPARE(third.status, 200);
+    QCOMPARE(third.body, QByteArray("ok"));
+
+    script.times = -1;
+    fixture.script("GET", "/api/v1/auth/health", script);
+    fixture.server().clearScripts();
+    QCOMPARE(call(manager, "GET", url).status, 200);
+}
+
+void TestMockServer::delayedRequestIsRecordedFirstAndStopDoesNotHang()
+{
+    auto fixture = std::make_unique<MockFixture>();
+    vdimock::Script slow;
+    slow.body = R"({"code":0})";
+    slow.delayMs = 600;
+    fixture->script("GET", "/slow", slow);
+    vdimock::Script stuck;
+    stuck.delayMs = 60000;
+    fixture->script("GET", "/stuck", stuck);
+
+    QNetworkAccessManager manager;
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkReply *slowReply = send(manager, "GET", fixture->url("/slow"));
+    QVERIFY(fixture->waitForRequests("GET", "/slow", 1, 3000));
+    QVERIFY(!slowReply->isFinished());
+    // A delayed handler does not hold up other requests.
+    QCOMPARE(call(manager, "GET", fixture->url("/api/v1/auth/health")).body, QByteArray("ok"));
+    QVERIFY(!slowReply->isFinished());
+    const Result slowResult = finish(slowReply);
+    QCOMPARE(slowResult.status, 200);
+    QVERIFY(clock.elapsed() >= 600);
+
+    QNetworkReply *stuckReply = send(manager, "GET", fixture->url("/stuck"));
+    QVERIFY(fixture->waitForRequests("GET", "/stuck", 1, 3000));
+    clock.restart();
+    fixture.reset();
+    QVERIFY2(clock.elapsed() < 3000, "stop() waited for a sleeping handler");
+    const Result stuckResult = finish(stuckReply);
+    QVERIFY(stuckResult.finished);
+    QVERIFY(stuckResult.error != QNetworkReply::NoError || stuckResult.status != 200);
+}
+
+void TestMockServer::recordsRequests()
+{
+    MockFixture fixture;
+    QNetworkAccessManager manager;
+    call(manager, "GET", fixture.url("/api/v1/auth/health"));
+    call(manager, "POST", fixture.url("/api/v1/auth/login"), loginBody("demo", "wrong"));
+    call(manager, "GET", fixture.url("/api/v1/users/a%20b/vms"), {}, "not-a-token");
+
+    const QList<vdimock::Request> all = fixture.requests();
+    QCOMPARE(all.size(), 3);
+    QCOMPARE(QString::fromStdString(all.at(0).method), QStringLiteral("GET"));
+    QCOMPARE(QString::fromStdString(all.at(0).path), QStringLiteral("/api/v1/auth/health"));
+    QVERIFY(all.at(0).body.empty());
+
+    const QList<vdimock::Request> logins = fixture.requests("POST", "/api/v1/auth/");
+    QCOMPARE(logins.size(), 1);
+    QCOMPARE(MockFixture::header(logins.at(0), "content-type"), QStringLiteral("application/json"));
+    const QJsonObject body = MockFixture::jsonBody(logins.at(0));
+    QCOMPARE(body.value("username").toString(), QStringLiteral("demo"));
+    QCOMPARE(body.value("client_type").toString(), QStringLiteral("win_client"));
+
+    // The rejected request is recorded too, path decoded, target as sent.
+    const vdimock::Request &rejected = all.at(2);
+    QCOMPARE(QString::fromStdString(rejected.path), QStringLiteral("/api/v1/users/a b/vms"));
+    QCOMPARE(QString::fromStdString(rejected.target), QStringLiteral("/api/v1/users/a%20b/vms"));
+    QCOMPARE(MockFixture::header(rejected, "authorization"), QStringLiteral("Bearer not-a-token"));
+    QCOMPARE(fixture.count("GET", "/api/v1/users/*"), 1);
+
+    fixture.server().clearRequests();
+    QVERIFY(fixture.requests().isEmpty());
+}
+
+// As many status queries as a long machine list sends, all at once.
+void TestMockServer::manyQueries()
+{
+    MockFixture fixture;
+    const QString token = QString::fromStdString(fixture.server().issueToken("demo"));
+    QNetworkAccessManager manager;
+    QList<QNetworkReply *> replies;
+    for (int i = 0; i < 1000; ++i)
+        replies.append(send(manager, "GET", fixture.url("/api/v1/vm/103/currentstatus"), {}, token));
+    int paused = 0;
+    for (QNetworkReply *reply : replies) {
+        const Result result = finish(reply);
+        if (result.data("status").toString() == QStringLiteral("paused"))
+            ++paused;
+    }
+    QCOMPARE(paused, 1000);
+    QCOMPARE(fixture.count("GET", "/api/v1/vm/103/currentstatus"), 1000);
+}
+
+void TestMockServer::untrustedServerFailsHandshake()
+{
+    MockFixture trusted;
+    MockFixture untrusted(MockFixture::Trust::Untrusted);
+    QVERIFY(untrusted.isRunning());
+    QNetworkAccessManager manager;
+    QCOMPARE(call(manager, "GET", trusted.url("/api/v1/auth/health")).body, QByteArray("ok"));
+    const Result result = call(manager, "GET", untrusted.url("/api/v1/auth/health"));
+    QVERIFY(result.finished);
+    QCOMPARE(result.error, QNetworkReply::SslHandshakeFailedError);
+    QVERIFY(untrusted.requests().isEmpty());
+}
+
+QTEST_MAIN(TestMockServer)
+#include "tst_mockserver.moc"
