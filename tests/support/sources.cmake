@@ -5,6 +5,8 @@ set(VDI_SOURCES
     modalcatcher.cpp
     testenv.h
     testenv.cpp
+    loginflow.h
+    loginflow.cpp
 )
 list(APPEND VDI_SOURCES mockfixture.h)
 list(APPEND VDI_SOURCES mockfixture.cpp)
