@@ -51,7 +51,8 @@ struct Script {
     std::string contentType = "application/json";
     int delayMs = 0;             // wait before answering (stop() cuts it short)
     bool dropConnection = false; // send the headers, then close without the body
-    int times = -1;              // -1: every request; n: the next n requests, then the normal behaviour
+    int times = -1;              // -1: every request; n: the next n requests, then the normal behaviour;
+                                 // 0: removes the script of that method and path
 };
 
 struct Machine {
