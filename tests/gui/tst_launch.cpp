@@ -1,0 +1,431 @@
+#include "launchharness.h"
+#include "logcapture.h"
+#include "loginwindow.h"
+#include "modalcatcher.h"
+#include "testenv.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <memory>
+
+// The road of one Connect against the mock server and the stand-in client:
+// the RDP file, the machine login, the client's start, replacement and stop.
+class TestLaunch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void startsTheClientOnTheMachineFile();
+    void rdpReplies_data();
+    void rdpReplies();
+    void loginReplies_data();
+    void loginReplies();
+    void secondConnectReplacesTheFirst_data();
+    void secondConnectReplacesTheFirst();
+    void overlappingConnectsNewestWins_data();
+    void overlappingConnectsNewestWins();
+    void tokenExpiryStopsTheClient();
+    void destructionStopsTheClient();
+    void crashingClientOnlyLogs();
+
+private:
+    QString rdpFilePath() const
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/template.rdp");
+    }
+    QString binDir() const
+    {
+        return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin"));
+    }
+    static QByteArray fileContent(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    // The log of a flow holds no secret of the machine login or the RDP file.
+    void verifyLogClean(const LogCapture &log)
+    {
+        for (const char *secret : {"arg-marker", "SECRETBLOB", "/v:vm-", "demo-password", "vorel-client /"}) {
+            QVERIFY2(!log.contains(QString::fromLatin1(secret)), secret);
+        }
+        const QString token = QString::fromStdString(harness.server.lastToken());
+        QVERIFY(!token.isEmpty());
+        QVERIFY(!log.contains(token));
+    }
+
+    LaunchHarness harness;
+};
+
+static const QByteArray rdpA = "full address:s:10.0.0.101:3389\r\nusername:s:demo\r\npassword 51:b:SECRETBLOB-A\r\n";
+static const QByteArray rdpB = "full address:s:10.0.0.102\r\nSECRETBLOB-B\r\n";
+static const QString commandA = QStringLiteral("vorel-client /v:vm-101   template.rdp /secret:arg-marker-A");
+static const QString commandB = QStringLiteral("vorel-client /v:vm-102 /file:template.rdp");
+
+void TestLaunch::initTestCase()
+{
+    TestEnv::enableTestLocations();
+    QVERIFY(harness.start());
+}
+
+void TestLaunch::init()
+{
+    TestEnv::resetStore();
+    harness.reset();
+}
+
+void TestLaunch::startsTheClientOnTheMachineFile()
+{
+    harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QVERIFY(!QFileInfo::exists(dataDir));
+
+    LogCapture log;
+    ModalCatcher boxes;
+    LoginWindow window;
+    window.show();
+    QVERIFY(harness.logInAndShowMachine(window, QStringLiteral("101")));
+    harness.clickConnect(window, QStringLiteral("101"));
+    QVERIFY(harness.waitForRecords(1));
+    QTRY_VERIFY(log.contains(QStringLiteral("onRdpProcessFinished: exitCode = 0")));
+
+    const QJsonObject run = harness.records().constFirst();
+    QCOMPARE(run.value("program").toString(), binDir() + QStringLiteral("/vorel-client"));
+    QCOMPARE(run.value("arguments").toVariant().toStringList(),
+             (QStringList{"/v:vm-101", rdpFilePath(), "/secret:arg-marker-A"}));
+    QCOMPARE(QFileInfo(run.value("workingDirectory").toString()).canonicalFilePath(),
+             QFileInfo(binDir()).canonicalFilePath());
+    QCOMPARE(run.value("rdpContent").toString().toUtf8(), rdpA);
+
+    // The file: created with its directory, the server's bytes, the owner's alone.
+    QVERIFY(log.contains(QStringLiteral("onVmRdpFileReply: creating app data directory")));
+    QCOMPARE(fileContent(rdpFilePath()), rdpA);
+#ifdef Q_OS_UNIX
+    const QFileDevice::Permissions ownerGroupOther(0x7077);
+    QCOMPARE(QFileInfo(rdpFilePath()).permissions() & ownerGroupOther,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
+
+    // The two requests, with the bearer and, on the machine login, the raw content type.
+    const std::string token = harness.server.lastToken();
+    int rdp = 0, login = 0;
+    for (const vdimock::Request &request : harness.server.requests()) {
+        if (request.path == "/api/v1/vm/101/rdp") {
+            ++rdp;
+            QCOMPARE(request.method, std::string("GET"));
+            QCOMPARE(request.headers.at("authorization"), "Bearer " + token);
+        } else if (request.path == "/api/v1/vm/101/login") {
+            ++login;
+            QCOMPARE(request.method, std::string("GET"));
+            QCOMPARE(request.headers.at("authorization"), "Bearer " + token);
+            QCOMPARE(request.headers.at("content-type"), std::string("application/json"));
+        }
+    }
+    QCOMPARE(rdp, 1);
+    QCOMPARE(login, 1);
+
+    auto *process = window.findChild<QProcess *>(QStringLiteral("rdpProcess"));
+    QVERIFY(process);
+    QCOMPARE(process->parent(), &window);
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(harness.currentPage(window), 1);
+    verifyLogClean(log);
+}
+
+void TestLaunch::rdpReplies_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("failureBox");
+    QTest::addColumn<bool>("launched");
+    QTest::addColumn<int>("page");
+
+    QTest::newRow("empty body is a file") << 200 << QByteArray() << false << true << 1;
+    QTest::newRow("404") << 404 << QByteArray(R"({"code":404})") << true << false << 1;
+    QTest::newRow("500") << 500 << QByteArray("oops") << true << false << 1;
+    QTest::newRow("401 ends the session") << 401 << QByteArray(R"({"code":401})") << false << false << 0;
+}
+
+void TestLaunch::rdpReplies()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, failureBox);
+    QFETCH(bool, launched);
+    QFETCH(int, page);
+
+    harness.scriptMachine(QStringLiteral("101"), QByteArray(), commandA);
+    vdimock::Script script;
+    script.status = status;
+    script.body = body.toStdString();
+    harness.server.script("GET", "/api/v1/vm/101/rdp", script);
+
+    LogCapture log;
+    ModalCatcher boxes;
+    LoginWindow window;
+    window.show();
+    QVERIFY(harness.logInAndShowMachine(window, QStringLiteral("101")));
+    harness.clickConnect(window, QStringLiteral("101"));
+
+    if (failureBox) {
+        QVERIFY(boxes.waitForBoxes(1));
+        QCOMPARE(boxes.boxes().constFirst().title, QStringLiteral("Connect"));
+        QCOMPARE(boxes.boxes().constFirst().text, QStringLiteral("Connection failed"));
+        QCOMPARE(boxes.boxes().constFirst().icon, QMessageBox::Warning);
+        QVERIFY(log.contains(QStringLiteral("onVmRdpFileReply: error =")));
+    }
+    if (launched) {
+        QVERIFY(harness.waitForRecords(1));
+        QCOMPARE(harness.records().constFirst().value("rdpContent").toString(), QString());
+        QCOMPARE(QFileInfo(rdpFilePath()).size(), 0);
+    } else {
+        QTRY_VERIFY(log.contains(QStringLiteral("onVmRdpFileReply: vmId =")));
+        QTest::qWait(300);
+        QCOMPARE(harness.countRequests("GET", "/api/v1/vm/101/login"), 0);
+        QVERIFY(harness.records().isEmpty());
+    }
+    QCOMPARE(harness.currentPage(window), page);
+    if (page == 0) {
+        auto *errorLabel = window.findChild<QLabel *>(QStringLiteral("errorLabel"));
+        QCOMPARE(errorLabel->text(), QStringLiteral("Token expired, please login again"));
+    }
+    QCOMPARE(boxes.count(), failureBox ? 1 : 0);
+}
+
+void TestLaunch::loginReplies_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("debugLine"); // empty: the client starts
+    QTest::addColumn<bool>("failureBox");
+
+    const QString emptyCommand = QStringLiteral("onVmLoginReply: command is empty");
+    QTest::newRow("code 1") << 200 << QByteArray(R"({"code":1,"data":{"command":"x template.rdp"}})")
+                            << "onVmLoginReply: code = 1" << true;
+    QTest::newRow("missing code") << 200 << QByteArray(R"({"data":{"command":"x template.rdp"}})")
+                                  << "onVmLoginReply: code = 0" << true;
+    QTest::newRow("array") << 200 << QByteArray("[]") << "onVmLoginReply: invalid JSON response" << true;
+    QTest::newRow("not JSON") << 200 << QByteArray("command=x") << "onVmLoginReply: invalid JSON response" << true;
+    QTest::newRow("only blanks") << 200 << QByteArray(R"({"code":0,"data":{"command":"    "}})") << emptyCommand
+                                 << true;
+    QTest::newRow("missing data") << 200 << QByteArray(R"({"code":0})") << emptyCommand << true;
+    QTest::newRow("numeric command") << 200 << QByteArray(R"({"code":0,"data":{"command":7}})") << emptyCommand << true;
+    QTest::newRow("HTTP 500") << 500 << QByteArray(R"({"code":0,"data":{"command":"x template.rdp"}})")
+                              << "onVmLoginReply: error =" << true;
+    QTest::newRow("HTTP 401") << 401 << QByteArray(R"({"code":401})") << "Token expired, returning to login page"
+                              << false;
+    QTest::newRow("string code is success")
+        << 200 << QByteArray(R"({"code":"ok","data":{"command":"x"}})") << QString() << false;
+}
+
+void TestLaunch::loginReplies()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, debugLine);
+    QFETCH(bool, failureBox);
+
+    harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
+    vdimock::Script script;
+    script.status = status;
+    script.body = body.toStdString();
+    harness.server.script("GET", "/api/v1/vm/101/login", script);
+
+    LogCapture log;
+    ModalCatcher boxes;
+    LoginWindow window;
+    window.show();
+    QVERIFY(harness.logInAndShowMachine(window, QStringLiteral("101")));
+    harness.clickConnect(window, QStringLiteral("101"));
+
+    if (debugLine.isEmpty()) {
+        QVERIFY(harness.waitForRecords(1));
+        QCOMPARE(harness.records().constFirst().value("arguments").toArray().size(), 0);
+        QCOMPARE(boxes.count(), 0);
+        return;
+    }
+    QTRY_VERIFY(log.contains(debugLine));
+    if (failureBox) {
+        QVERIFY(boxes.waitForBoxes(1));
+        QCOMPARE(boxes.boxes().constFirst().title, QStringLiteral("Connect"));
+        QCOMPARE(boxes.boxes().constFirst().text, QStringLiteral("Connection failed"));
+    } else {
+        QTRY_COMPARE(harness.currentPage(window), 0);
+    }
+    QTest::qWait(200);
+    QCOMPARE(boxes.count(), failureBox ? 1 : 0);
+    QVERIFY(harness.records().isEmpty());
+    QVERIFY(!window.findChild<QProcess *>(QStringLiteral("rdpProcess")));
+    // The reply itself never reaches the log.
+    QVERIFY(!log.contains(QStringLiteral("x template.rdp")));
+}
+
+void TestLaunch::secondConnectReplacesTheFirst_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<int>("minimumWaitMs");
+
+    QTest::newRow("ends when asked") << QByteArray("stay") << 0;
+    QTest::newRow("ignores the request, killed after 3000 ms") << QByteArray("ignore-term") << 2900;
+}
+
+void TestLaunch::secondConnectReplacesTheFirst()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(int, minimumWaitMs);
+    qputenv("VDI_STANDIN_MODE", mode);
+    harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
+    harness.scriptMachine(QStringLiteral("102"), rdpB, commandB);
+
+    LogCapture log;
+    ModalCatcher boxes;
+    LoginWindow window;
+    window.show();
+    QVERIFY(harness.logInAndShowMachine(window, QStringLiteral("102")));
+    harness.clickConnect(window, QStringLiteral("101"));
+    QVERIFY(harness.waitForRecords(1));
+    const qint64 firstPid = harness.records().constFirst().value("pid").toInteger();
+    QVERIFY(harness.processAlive(firstPid));
+
+    QElapsedTimer clock;
+    clock.start();
+    harness.clickConnect(window, QStringLiteral("102"));
+    QVERIFY(harness.waitForRecords(2));
+    const qint64 waited = clock.elapsed();
+
+    QVERIFY(!harness.processAlive(firstPid));
+    QVERIFY2(waited >= minimumWaitMs, QByteArray::number(waited));
+    QVERIFY(waited < minimumWaitMs + 2500);
+    QVERIFY(log.contains(QStringLiteral("onRdpProcessFinished: exitStatus = QProcess::CrashExit")));
+
+    // The second client runs on the second machine's file, which leaves no
+    // byte of the longer first one.
+    const QJsonObject second = harness.records().at(1);
+    QCOMPARE(second.value("arguments").toVariant().toStringList(), (QStringList{"/v:vm-102", rdpFilePath()}));
+    QCOMPARE(second.value("rdpContent").toString().toUtf8(), rdpB);
+    QCOMPARE(fileContent(rdpFilePath()), rdpB);
+    QVERIFY(harness.processAlive(second.value("pid").toInteger()));
+    QCOMPARE(window.findChildren<QProcess *>().size(), 1);
+    QCOMPARE(boxes.count(), 0);
+    verifyLogClean(log);
+}
+
+void TestLaunch::overlappingConnectsNewestWins_data()
+{
+    QTest::addColumn<int>("rdpDelayMs");
+    QTest::addColumn<int>("loginDelayMs");
+    QTest::addColumn<QString>("stopLine");
+
+    QTest::newRow("first machine login arrives last")
+        << 0 << 1500 << QStringLiteral("onVmLoginReply: superseded by a later connect, vmId = \"101\"");
+    QTest::newRow("first RDP file arrives last")
+        << 1500 << 0 << QStringLiteral("onVmRdpFileReply: superseded by a later connect, vmId = \"101\"");
+}
+
+void TestLaunch::overlappingConnectsNewestWins()
+{
+    QFETCH(int, rdpDelayMs);
+    QFETCH(int, loginDelayMs);
+    QFETCH(QString, stopLine);
+    harness.scriptMachine(QStringLiteral("101"), rdpA, commandA, rdpDelayMs, loginDelayMs);
+    harness.scriptMachine(QStringLiteral("102"), rdpB, commandB);
+
+    LogCapture log;
+    ModalCatcher boxes;
+    LoginWindow window;
+    window.show();
+    QVERIFY(harness.logInAndShowMachine(window, QStringLiteral("102")));
+    harness.clickConnect(window, QStringLiteral("101"));
+    const std::string firstPending = loginDelayMs ? "/api/v1/vm/101/login" : "/api/v1/vm/101/rdp";
+    QTRY_COMPARE(harness.countRequests("GET", firstPending), 1);
+    harness.clickConnect(window, QStringLiteral("102"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(stopLine), 10000);
+    QTest::qWait(300);
+    QCOMPARE(harness.records().size(), 1);
+    const QJsonObject run = harness.records().constFirst();
+    QCOMPARE(run.value("arguments").toVariant().toStringList(), (QStringList{"/v:vm-102", rdpFilePath()}));
+    QCOMPARE(run.value("rdpContent").toString().toUtf8(), rdpB);
+    QCOMPARE(fileContent(rdpFilePath()), rdpB);
+    QCOMPARE(boxes.count(), 0);
+    verifyLogClean(log);
+}
+
+void TestLaunch::tokenExpiryStopsTheClient()
+{
+    qputenv("VDI_STANDIN_MODE", "stay");
+    harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
+
+    LogCapture log;
+    ModalCatcher boxes;
+    LoginWindow window;
+    window.show();
+    QVERIFY(harness.logInAndShowMachine(window, QStringLiteral("101")));
+    harness.clickConnect(window, QStringLiteral("101"));
+    QVERIFY(harness.waitForRecords(1));
+    const qint64 pid = harness.records().constFirst().value("pid").toInteger();
+    QVERIFY(harness.processAlive(pid));
+
+    // The next authenticated reply says the session is gone.
+    vdimock::Script expired;
+    expired.status = 401;
+    expired.body = R"({"code":401})";
+    harness.server.script("GET", "/api/v1/vm/101/rdp", expired);
+    harness.clickConnect(window, QStringLiteral("101"));
+
+    QTRY_COMPARE(harness.currentPage(window), 0);
+    QVERIFY(!harness.processAlive(pid));
+    auto *process = window.findChild<QProcess *>(QStringLiteral("rdpProcess"));
+    QVERIFY(process);
+    QCOMPARE(process->state(), QProcess::NotRunning);
+    QCOMPARE(boxes.count(), 0);
+    verifyLogClean(log);
+}
+
+void TestLaunch::destructionStopsTheClient()
+{
+    qputenv("VDI_STANDIN_MODE", "stay");
+    harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
+
+    LogCapture log;
+    auto window = std::make_unique<LoginWindow>();
+    window->show();
+    QVERIFY(harness.logInAndShowMachine(*window, QStringLiteral("101")));
+    harness.clickConnect(*window, QStringLiteral("101"));
+    QVERIFY(harness.waitForRecords(1));
+    const qint64 pid = harness.records().constFirst().value("pid").toInteger();
+    QVERIFY(harness.processAlive(pid));
+
+    window.reset();
+    QVERIFY(!harness.processAlive(pid));
+    verifyLogClean(log);
+}
+
+void TestLaunch::crashingClientOnlyLogs()
+{
+    qputenv("VDI_STANDIN_MODE", "crash");
+    harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
+
+    LogCapture log;
+    ModalCatcher boxes;
+    LoginWindow window;
+    window.show();
+    QVERIFY(harness.logInAndShowMachine(window, QStringLiteral("101")));
+    harness.clickConnect(window, QStringLiteral("101"));
+    QVERIFY(harness.waitForRecords(1));
+    QTRY_VERIFY(log.contains(QStringLiteral("onRdpProcessErrorOccurred: error = QProcess::Crashed")));
+    QTRY_VERIFY(log.contains(QStringLiteral("onRdpProcessFinished: exitStatus = QProcess::CrashExit")));
+    QTest::qWait(100);
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(harness.currentPage(window), 1);
+    QVERIFY(window.findChild<QProcess *>(QStringLiteral("rdpProcess")));
+    verifyLogClean(log);
+}
+
+QTEST_MAIN(TestLaunch)
+#include "tst_launch.moc"
