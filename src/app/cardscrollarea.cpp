@@ -9,7 +9,7 @@ CardScrollArea::CardScrollArea(QWidget *parent) : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setStyleSheet(QLatin1String(Styles::cardScroll));
     viewport()->setAutoFillBackground(false);
@@ -19,16 +19,17 @@ QSize CardScrollArea::sizeHint() const
 {
     if (!widget())
         return QScrollArea::sizeHint();
-    return widget()->sizeHint();
+    QSize hint = widget()->sizeHint();
+    if (horizontalScrollBar()->isVisible())
+        hint.rheight() += horizontalScrollBar()->sizeHint().height();
+    return hint;
 }
 
 QSize CardScrollArea::minimumSizeHint() const
 {
-    if (!widget())
-        return QScrollArea::minimumSizeHint();
-    // Wide enough for the cards plus a scroll bar, as low as one would like.
-    const QSize content = widget()->minimumSizeHint();
-    return QSize(content.width() + verticalScrollBar()->sizeHint().width(), 0);
+    // As narrow and as low as the window likes: cards that do not fit
+    // scroll, in either direction, instead of being cut off at the edge.
+    return QSize(0, 0);
 }
 
 bool CardScrollArea::eventFilter(QObject *watched, QEvent *event)

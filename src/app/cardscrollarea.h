@@ -3,10 +3,10 @@
 
 #include <QScrollArea>
 
-// A frameless, transparent vertical scroll area around the card container.
-// It asks for the full height of its cards, so while they fit the page looks
-// as if there were no scroll area; only when the window is too small for
-// them does it shrink and scroll.
+// A frameless, transparent scroll area around the card container. It asks
+// for the full size of its cards, so while they fit the page looks as if
+// there were no scroll area; only when the window is too small for them does
+// it shrink and scroll (vertically, and sideways in a very narrow window).
 class CardScrollArea : public QScrollArea
 {
 public:

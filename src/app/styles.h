@@ -54,7 +54,14 @@ inline constexpr char status[] = "font-size: 13px;color: #64748b;padding: 5px;";
 // The scroll area around the card container: frameless and transparent, so
 // the page looks as without it while the cards fit.
 inline constexpr char cardScroll[] =
-    "QScrollArea { background: transparent; border: none; } QScrollArea > QWidget { background: transparent; }";
+    "QScrollArea { background: transparent; border: none; } QScrollArea > QWidget { background: transparent; }"
+    "QScrollBar:vertical { background: transparent; width: 10px; margin: 0px 0px 0px 2px; border: none; }"
+    "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px 0px 0px 0px; border: none; }"
+    "QScrollBar::handle { background-color: #cbd5e1; border-radius: 4px; min-height: 30px; min-width: 30px; }"
+    "QScrollBar::handle:hover { background-color: #94a3b8; }"
+    "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }"
+    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
+    "QAbstractScrollArea::corner { background: transparent; border: none; }";
 
 inline constexpr char card[] =
     "QFrame {   background-color: #f5f7fa;   border: 2px solid #e1e8ed;   border-radius: 8px;   padding: 20px;}";
