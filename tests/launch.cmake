@@ -3,4 +3,8 @@ vdi_add_test(tst_bindir SOURCES unit/tst_bindir.cpp LABELS launch)
 vdi_add_test(tst_rdpfile SOURCES unit/tst_rdpfile.cpp LABELS launch)
 if(TARGET vdi-mock)
     vdi_add_test(tst_launch SOURCES gui/tst_launch.cpp gui/launchharness.h LABELS launch gui TIMEOUT 240)
+    # Runs from a folder whose "bin" is a plain file, so the client cannot start.
+    vdi_add_test(tst_launchnostart SOURCES gui/tst_launchnostart.cpp gui/launchharness.h LABELS launch gui)
+    set_target_properties(tst_launchnostart PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-nostart)
+    file(WRITE ${CMAKE_BINARY_DIR}/tests-nostart/bin "")
 endif()
