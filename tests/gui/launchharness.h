@@ -1,8 +1,8 @@
 #ifndef VDI_TEST_LAUNCHHARNESS_H
 #define VDI_TEST_LAUNCHHARNESS_H
 
-#include "mockserver.h"
-#include "session/tlstrust.h"
+#include "loginflow.h"
+#include "mockfixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,9 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,20 +18,14 @@
 #include <signal.h>
 #endif
 
-// What the launch tests share: the mock server with the demo data, trusted
-// through its CA, and the record the stand-in client writes per run.
+// What the launch tests share: the trusted mock server with its demo data,
+// and the record the stand-in client writes per run.
 class LaunchHarness
 {
 public:
     bool start()
     {
-        if (!scratch.isValid())
-            return false;
-        server.loadDemoData();
-        if (!server.start())
-            return false;
-        const QString caPath = scratch.filePath(QStringLiteral("ca.pem"));
-        if (!server.writeCaCertificate(caPath.toStdString()) || trustCertificatesFromFile(caPath) == 0)
+        if (!scratch.isValid() || !fixture.isRunning())
             return false;
         qputenv("VDI_STANDIN_RECORD", recordPath().toLocal8Bit());
         return true;
@@ -48,7 +40,7 @@ public:
         qputenv("VDI_STANDIN_MODE", "exit");
     }
 
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server.port()); }
+    QString address() const { return fixture.address(); }
     QString recordPath() const { return scratch.filePath(QStringLiteral("standin.jsonl")); }
 
     // One object per run of the stand-in, in order.
@@ -72,19 +64,14 @@ public:
 
     int countRequests(const std::string &method, const std::string &path) const
     {
-        int n = 0;
-        for (const vdimock::Request &request : server.requests())
-            n += request.method == method && request.path == path;
-        return n;
+        return fixture.count(QString::fromStdString(method), QString::fromStdString(path));
     }
 
     // Logs in through the real login page and waits for the machine's card.
     bool logInAndShowMachine(QWidget &window, const QString &vmId)
     {
-        window.findChild<QLineEdit *>(QStringLiteral("serverEdit"))->setText(address());
-        window.findChild<QLineEdit *>(QStringLiteral("usernameEdit"))->setText(QStringLiteral("demo"));
-        window.findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("demo-password"));
-        QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("loginButton")), Qt::LeftButton);
+        if (!LoginFlow::logIn(window, address()))
+            return false;
         return QTest::qWaitFor(
             [&] {
                 QPushButton *button = connectButton(window, vmId);
@@ -101,10 +88,7 @@ public:
     {
         QTest::mouseClick(connectButton(window, vmId), Qt::LeftButton);
     }
-    static int currentPage(QWidget &window)
-    {
-        return window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->currentIndex();
-    }
+    static int currentPage(QWidget &window) { return LoginFlow::currentPage(window); }
 
     // Scripts a machine's RDP file and its machine login with recognisable
     // content.
@@ -138,7 +122,8 @@ public:
 #endif
     }
 
-    vdimock::MockServer server;
+    MockFixture fixture;
+    vdimock::MockServer &server = fixture.server();
     QTemporaryDir scratch;
 };
 
