@@ -118,6 +118,8 @@ QPushButton *button(LoginWindow &window, const char *prefix, const QString &id)
     return cardChild<QPushButton>(window, prefix, id);
 }
 
+// The paths of the requests that arrived, sorted: requests sent in order
+// travel over several connections and may arrive in another order.
 QStringList paths(const MockFixture &fixture, const QString &method, const QString &suffix)
 {
     QStringList result;
@@ -126,6 +128,7 @@ QStringList paths(const MockFixture &fixture, const QString &method, const QStri
         if (path.endsWith(suffix))
             result.append(path);
     }
+    result.sort();
     return result;
 }
 
@@ -354,6 +357,7 @@ void TestVms::listReply()
         QStringList expected;
         for (const QString &id : ids)
             expected.append(vmPath(id, "currentstatus"));
+        expected.sort();
         QTRY_COMPARE(paths(s.fixture, "GET", "/currentstatus"), expected);
         QTRY_VERIFY(firstOldCard.isNull());
         QVERIFY(label->isHidden());
