@@ -57,8 +57,10 @@ bool normaliseServerAddress(QString &address)
 
 QString pathSegment(const QString &value)
 {
-    // "." and ".." are segments of their own meaning; encode their dots too.
-    if (value == QLatin1String(".") || value == QLatin1String(".."))
-        return QString(value).replace(QLatin1Char('.'), QLatin1String("%2E"));
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+bool isDotSegment(const QString &value)
+{
+    return value == QLatin1String(".") || value == QLatin1String("..");
 }

@@ -17,4 +17,8 @@ bool normaliseServerAddress(QString &address);
 // "#", "%" and the like are encoded; an ordinary name stays as it is.
 QString pathSegment(const QString &value);
 
+// True for "." and "..": no encoding keeps them from acting as dot
+// segments, since URLs decode "%2E" back to ".".
+bool isDotSegment(const QString &value);
+
 #endif // VDI_SERVERADDRESS_H

@@ -19,7 +19,14 @@ void LoginWindow::fetchVmList()
         return;
 
     // The user name is one path segment: a name holding "/", "?", "#", "%"
-    // or ".." must not change which resource is asked for.
+    // or ".." must not change which resource is asked for. A name that is
+    // itself "." or ".." cannot be sent as a segment at all; such a list
+    // cannot be asked for.
+    if (isDotSegment(currentUsername)) {
+        vmListStatusLabel->setText(translate(QStringLiteral("server_error")));
+        vmListStatusLabel->show();
+        return;
+    }
     const QString path = QStringLiteral("api/v1/users/") + pathSegment(currentUsername) + QStringLiteral("/vms");
     const QNetworkRequest request = makeApiRequest(buildApiUrl(path), ApiHeader::Bearer, authToken);
 

@@ -43,6 +43,7 @@ private slots:
     void overlappingListRequests();
     void userNameIsOnePathSegment_data();
     void userNameIsOnePathSegment();
+    void dotUserNameIsNotSent();
 };
 
 namespace {
@@ -752,6 +753,19 @@ void TestVms::userNameIsOnePathSegment()
     const QList<vdimock::Request> lists = s.fixture.requests("GET", "/api/v1/users/");
     QCOMPARE(lists.size(), 1);
     QCOMPARE(QString::fromStdString(lists.first().target), target);
+    // The server reads the name back as one segment and answers with the list.
+    QTRY_COMPARE(cardIds(s.window), QStringList({"501"}));
+}
+
+void TestVms::dotUserNameIsNotSent()
+{
+    Session s;
+    s.fixture.server().addUser("..", "user-password");
+    QVERIFY(s.logIn(QStringLiteral(".."), QStringLiteral("user-password")));
+    QTRY_COMPARE(statusLabel(s.window)->text(), QStringLiteral("Server error"));
+    QVERIFY(!statusLabel(s.window)->isHidden());
+    QVERIFY(s.fixture.waitForRequests("POST", "/api/v1/users/heartbeat"));
+    QCOMPARE(s.fixture.requests("GET", "/api/v1/users/").size(), 0);
 }
 
 QTEST_MAIN(TestVms)

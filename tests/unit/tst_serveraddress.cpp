@@ -13,6 +13,7 @@ private slots:
     void validate();
     void pathSegment_data();
     void pathSegment();
+    void dotSegments();
 };
 
 void TestServerAddress::apiUrl_data()
@@ -105,10 +106,8 @@ void TestServerAddress::pathSegment_data()
                                         << "a%3Fb%23c";
     QTest::newRow("percent") << "100%"
                              << "100%25";
-    QTest::newRow("dot dot") << ".."
-                             << "%2E%2E";
-    QTest::newRow("dot") << "."
-                         << "%2E";
+    QTest::newRow("dots inside a name") << "a..b"
+                                        << "a..b";
     QTest::newRow("non-ASCII") << "ü"
                                << "%C3%BC";
 }
@@ -118,6 +117,15 @@ void TestServerAddress::pathSegment()
     QFETCH(QString, value);
     QFETCH(QString, segment);
     QCOMPARE(::pathSegment(value), segment);
+    QVERIFY(!isDotSegment(value));
+}
+
+void TestServerAddress::dotSegments()
+{
+    QVERIFY(isDotSegment("."));
+    QVERIFY(isDotSegment(".."));
+    QVERIFY(!isDotSegment("..."));
+    QVERIFY(!isDotSegment(""));
 }
 
 QTEST_APPLESS_MAIN(TestServerAddress)
