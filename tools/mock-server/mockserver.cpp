@@ -69,8 +69,11 @@ std::string decodePath(const std::string &text)
     return out;
 }
 
-std::vector<std::string> splitPath(const std::string &path)
+// The segments of a request target as sent, each percent-decoded on its
+// own, so an encoded "/" stays inside its segment.
+std::vector<std::string> splitPath(const std::string &target)
 {
+    const std::string path = target.substr(0, target.find('?'));
     std::vector<std::string> parts;
     std::string part;
     for (const char c : path) {
@@ -84,6 +87,8 @@ std::vector<std::string> splitPath(const std::string &path)
     }
     if (!part.empty())
         parts.push_back(part);
+    for (std::string &segment : parts)
+        segment = decodePath(segment);
     return parts;
 }
 
@@ -300,7 +305,7 @@ void MockServer::Impl::handle(const httplib::Request &request, httplib::Response
 
 Reply MockServer::Impl::demo(const Request &request)
 {
-    const std::vector<std::string> parts = splitPath(request.path);
+    const std::vector<std::string> parts = splitPath(request.target);
     const bool api = parts.size() >= 3 && parts[0] == "api" && parts[1] == "v1";
     if (api && parts.size() == 4 && parts[2] == "auth") {
         if (parts[3] == "health" && (request.method == "GET" || request.method == "HEAD"))
@@ -350,7 +355,7 @@ Reply MockServer::Impl::login(const Request &request)
 
 Reply MockServer::Impl::authenticated(const Request &request, const std::string &user)
 {
-    const std::vector<std::string> parts = splitPath(request.path);
+    const std::vector<std::string> parts = splitPath(request.target);
     const std::string &method = request.method;
     const Reply notFound{404, envelope(404, "Not found"), "application/json"};
 
