@@ -3,6 +3,7 @@
 #include "app/logging.h"
 #include "launch/clientprocess.h"
 #include "session/api.h"
+#include "session/loginform.h"
 
 #include <QCheckBox>
 #include <QJsonDocument>
@@ -51,10 +52,8 @@ void LoginWindow::handleTokenExpired()
     authToken.clear();
     stopClientProcess(rdpProcess);
     stackedWidget->setCurrentIndex(0);
-    errorLabel->setText(translate(QStringLiteral("token_expired")));
-    errorLabel->show();
-    loginButton->setEnabled(true);
-    loginButton->setText(translate(QStringLiteral("login")));
+    releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
+                     translate(QStringLiteral("token_expired")));
 }
 
 void LoginWindow::onBackClicked()
@@ -68,8 +67,7 @@ void LoginWindow::onBackClicked()
     authToken.clear();
     currentUsername.clear();
     serverAddress.clear();
-    loginButton->setEnabled(true);
-    loginButton->setText(translate(QStringLiteral("login")));
+    releaseLoginForm(loginButton, translate(QStringLiteral("login")));
     errorLabel->clear();
     errorLabel->hide();
     if (!rememberPasswordCheck->isChecked())

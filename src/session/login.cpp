@@ -2,6 +2,7 @@
 
 #include "app/logging.h"
 #include "session/api.h"
+#include "session/loginform.h"
 #include "session/serveraddress.h"
 
 #include <QJsonDocument>
@@ -77,9 +78,8 @@ void LoginWindow::onHealthCheckReply(QNetworkReply *reply, QString server, QStri
 {
     if (reply->error() != QNetworkReply::NoError) {
         reply->deleteLater();
-        loginButton->setEnabled(true);
-        loginButton->setText(translate(QStringLiteral("login")));
-        errorLabel->setText(translate(QStringLiteral("network_error")));
+        releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
+                         translate(QStringLiteral("network_error")));
         return;
     }
 
@@ -90,9 +90,8 @@ void LoginWindow::onHealthCheckReply(QNetworkReply *reply, QString server, QStri
         return;
     }
 
-    loginButton->setEnabled(true);
-    loginButton->setText(translate(QStringLiteral("login")));
-    errorLabel->setText(translate(QStringLiteral("login_failed")));
+    releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
+                     translate(QStringLiteral("login_failed")));
     QMessageBox::warning(this, translate(QStringLiteral("login_failed")),
                          translate(QStringLiteral("server_unreachable")));
 }
@@ -101,10 +100,8 @@ void LoginWindow::sendLoginRequest(const QString &server, const QString &usernam
 {
     QString loginServer = server;
     if (!validateServerAddress(loginServer)) {
-        loginButton->setEnabled(true);
-        loginButton->setText(translate(QStringLiteral("login")));
-        errorLabel->setText(translate(QStringLiteral("invalid_server_format")));
-        errorLabel->show();
+        releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
+                         translate(QStringLiteral("invalid_server_format")));
         QMessageBox::warning(this, translate(QStringLiteral("login_failed")),
                              translate(QStringLiteral("invalid_server_format")));
         return;
@@ -156,18 +153,14 @@ void LoginWindow::onLoginReply(QNetworkReply *reply)
             return;
         }
         if (envelopeCode(object) == 423) {
-            loginButton->setEnabled(true);
-            loginButton->setText(translate(QStringLiteral("login")));
-            errorLabel->setText(translate(QStringLiteral("account_locked")));
-            errorLabel->show();
+            releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
+                             translate(QStringLiteral("account_locked")));
             return;
         }
     }
 
-    loginButton->setEnabled(true);
-    loginButton->setText(translate(QStringLiteral("login")));
-    errorLabel->setText(translate(QStringLiteral("invalid_username_password")));
-    errorLabel->show();
+    releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
+                     translate(QStringLiteral("invalid_username_password")));
     QMessageBox::warning(this, translate(QStringLiteral("login_failed")),
                          translate(QStringLiteral("invalid_username_password")));
 }

@@ -5,6 +5,8 @@ set(VDI_SOURCES
     serveraddress.cpp
     tlstrust.h
     tlstrust.cpp
+    loginform.h
+    loginform.cpp
     login.cpp
     heartbeat.cpp
     passwordchange.cpp
