@@ -443,8 +443,11 @@ void TestLogin::back()
     QCOMPARE(child<QLineEdit>(window, "usernameEdit")->text(), QStringLiteral("demo"));
     QCOMPARE(child<QLineEdit>(window, "passwordEdit")->text(), remember ? QStringLiteral("demo-password") : QString());
     QVERIFY(!window.findChild<QTimer *>("heartbeatTimer"));
+    // Back itself sends nothing (the machine queries of the login may still
+    // be on their way, so look at what Back could have sent).
     QTest::qWait(100);
-    QVERIFY(mock.requests().isEmpty());
+    QVERIFY(mock.requests("POST").isEmpty());
+    QVERIFY(mock.requests("PUT").isEmpty());
 }
 
 void TestLogin::changePassword_data()
