@@ -13,13 +13,20 @@ CardScrollArea::CardScrollArea(QWidget *parent) : QScrollArea(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setStyleSheet(QLatin1String(Styles::cardScroll));
     viewport()->setAutoFillBackground(false);
+    // Showing or hiding a scroll bar changes the size this area asks for.
+    for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()})
+        connect(bar, &QScrollBar::rangeChanged, this, [this] { updateGeometry(); });
 }
 
 QSize CardScrollArea::sizeHint() const
 {
     if (!widget())
         return QScrollArea::sizeHint();
+    // A visible scroll bar takes room from the cards: ask for it as well, so
+    // a vertical bar does not bring a horizontal one along (and vice versa).
     QSize hint = widget()->sizeHint();
+    if (verticalScrollBar()->isVisible())
+        hint.rwidth() += verticalScrollBar()->sizeHint().width();
     if (horizontalScrollBar()->isVisible())
         hint.rheight() += horizontalScrollBar()->sizeHint().height();
     return hint;
