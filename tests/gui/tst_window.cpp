@@ -226,10 +226,13 @@ void TestWindow::manyCardsScrollInsteadOfGrowing()
     // screen, the buttons stay on it, and the cards scroll.
     for (int i = 0; i < 40; ++i) {
         auto *card = new QFrame;
-        card->setMinimumHeight(100);
+        card->setMinimumSize(300, 100);
         container->layout()->addWidget(card);
     }
     QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    // The vertical bar gets room of its own instead of squeezing the cards
+    // into a horizontal bar as well.
+    QTRY_COMPARE(scroll->horizontalScrollBar()->maximum(), 0);
     const int screenHeight = window.screen()->availableGeometry().height();
     QVERIFY(window.minimumSizeHint().height() <= screenHeight);
     const QPoint barBottom = bar->mapTo(&window, QPoint(0, bar->height()));
