@@ -226,7 +226,7 @@ void TestWindow::manyCardsScrollInsteadOfGrowing()
     // screen, the buttons stay on it, and the cards scroll.
     for (int i = 0; i < 40; ++i) {
         auto *card = new QFrame;
-        card->setMinimumSize(300, 100);
+        card->setMinimumSize(600, 100);
         container->layout()->addWidget(card);
     }
     QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
