@@ -4,6 +4,8 @@
 #include <QMetaEnum>
 #include <QNetworkReply>
 
+#include <chrono>
+
 QNetworkRequest makeApiRequest(const QString &url, unsigned headers, const QString &token, int timeoutMs)
 {
     QNetworkRequest request{QUrl(url)};
@@ -13,8 +15,13 @@ QNetworkRequest makeApiRequest(const QString &url, unsigned headers, const QStri
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     if (headers & ApiHeader::RawJsonContentType)
         request.setRawHeader("Content-Type", "application/json");
-    if (timeoutMs > 0)
+    if (timeoutMs > 0) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+        request.setTransferTimeout(std::chrono::milliseconds(timeoutMs));
+#else
         request.setTransferTimeout(timeoutMs);
+#endif
+    }
     return request;
 }
 
