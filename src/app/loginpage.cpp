@@ -1,5 +1,6 @@
 #include "loginwindow.h"
 
+#include "app/languagebutton.h"
 #include "app/styles.h"
 
 #include <QCheckBox>
@@ -81,7 +82,7 @@ void LoginWindow::setupLoginPage(QWidget *page)
     optionsRow->addWidget(autoLoginCheck);
     optionsRow->addStretch();
 
-    languageButton = new QPushButton(QStringLiteral("🌐"));
+    languageButton = new LanguageButton(QStringLiteral("🌐"));
     languageButton->setObjectName(QStringLiteral("languageButton"));
     languageButton->setMinimumSize(45, 38);
     languageButton->setMaximumSize(45, 38);

@@ -3,6 +3,7 @@ set(VDI_SOURCES
     loginwindow.cpp
     loginpage.cpp
     vmlistpage.cpp
+    languagebutton.h
     cardscrollarea.h
     cardscrollarea.cpp
     styles.h
