@@ -56,11 +56,14 @@ QString keyFilePath()
 
 enum class KeyRead { Ok, Missing, Unusable };
 
-bool readExactly(int fd, unsigned char *data, std::size_t size)
+// Moves exactly size bytes through read(2) or write(2), going on after an
+// interruption; false on an error or an early end.
+template <typename Transfer, typename Byte>
+bool transferExactly(Transfer transfer, int fd, Byte *data, std::size_t size)
 {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, data + done, size - done);
+        const ssize_t n = transfer(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -70,18 +73,14 @@ bool readExactly(int fd, unsigned char *data, std::size_t size)
     return true;
 }
 
+bool readExactly(int fd, unsigned char *data, std::size_t size)
+{
+    return transferExactly(::read, fd, data, size);
+}
+
 bool writeExactly(int fd, const unsigned char *data, std::size_t size)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
+    return transferExactly(::write, fd, data, size);
 }
 
 // Reads the key file. A file that exists but cannot be read, or does not
