@@ -39,11 +39,7 @@ LoginWindow::LoginWindow(QWidget *parent) : QMainWindow(parent)
 
 LoginWindow::~LoginWindow()
 {
-    if (rdpProcess) {
-        stopClientProcess(rdpProcess);
-        delete rdpProcess;
-        rdpProcess = nullptr;
-    }
+    discardClientProcess(rdpProcess);
 }
 
 void LoginWindow::setupUi()

@@ -76,11 +76,7 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
     qCDebug(lcVdi) << "onVmLoginReply: programPath =" << programPath;
 
     // Only one client runs at a time: the one of an earlier Connect goes.
-    if (rdpProcess) {
-        stopClientProcess(rdpProcess);
-        delete rdpProcess;
-        rdpProcess = nullptr;
-    }
+    discardClientProcess(rdpProcess);
 
     rdpProcess = new QProcess(this);
     rdpProcess->setObjectName(QStringLiteral("rdpProcess"));

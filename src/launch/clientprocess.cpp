@@ -12,3 +12,12 @@ void stopClientProcess(QProcess *process)
         process->waitForFinished(3000);
     }
 }
+
+void discardClientProcess(QProcess *&process)
+{
+    if (!process)
+        return;
+    stopClientProcess(process);
+    delete process;
+    process = nullptr;
+}

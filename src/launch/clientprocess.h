@@ -8,4 +8,7 @@ class QProcess;
 // left alone. The object itself is not deleted.
 void stopClientProcess(QProcess *process);
 
+// Stops the client as above, deletes its object and sets the pointer to null.
+void discardClientProcess(QProcess *&process);
+
 #endif // VDI_CLIENTPROCESS_H
