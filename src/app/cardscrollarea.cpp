@@ -1,4 +1,4 @@
-#include "cardscrollarea.h"
+#include "app/cardscrollarea.h"
 
 #include "app/styles.h"
 

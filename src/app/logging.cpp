@@ -1,3 +1,3 @@
-#include "logging.h"
+#include "app/logging.h"
 
 Q_LOGGING_CATEGORY(lcVdi, "vdi.client", QtDebugMsg)

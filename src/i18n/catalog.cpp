@@ -1,4 +1,4 @@
-#include "catalog.h"
+#include "i18n/catalog.h"
 
 namespace Catalog {
 

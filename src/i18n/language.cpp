@@ -1,4 +1,4 @@
-#include "loginwindow.h"
+#include "app/loginwindow.h"
 
 #include "i18n/catalog.h"
 

@@ -1,4 +1,4 @@
-#include "bindir.h"
+#include "launch/bindir.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "clientprocess.h"
+#include "launch/clientprocess.h"
 
 #include <QProcess>
 

@@ -1,4 +1,4 @@
-#include "command.h"
+#include "launch/command.h"
 
 QString loginCommand(const QJsonObject &reply)
 {

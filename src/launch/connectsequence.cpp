@@ -1,4 +1,4 @@
-#include "connectsequence.h"
+#include "launch/connectsequence.h"
 
 #include <QNetworkReply>
 #include <QVariant>

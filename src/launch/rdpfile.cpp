@@ -1,6 +1,6 @@
-#include "rdpfile.h"
+#include "launch/rdpfile.h"
 
-#include "loginwindow.h"
+#include "app/loginwindow.h"
 
 #include "app/logging.h"
 #include "launch/connectsequence.h"

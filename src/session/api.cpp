@@ -1,4 +1,4 @@
-#include "api.h"
+#include "session/api.h"
 
 #include <QJsonDocument>
 #include <QMetaEnum>

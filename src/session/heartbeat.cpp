@@ -1,4 +1,4 @@
-#include "loginwindow.h"
+#include "app/loginwindow.h"
 
 #include "app/logging.h"
 #include "launch/clientprocess.h"

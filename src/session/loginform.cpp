@@ -1,4 +1,4 @@
-#include "loginform.h"
+#include "session/loginform.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "tlstrust.h"
+#include "session/tlstrust.h"
 
 #include "app/logging.h"
 

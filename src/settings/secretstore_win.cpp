@@ -3,7 +3,7 @@
 // base64 of the protected blob. Win32 and the standard library only, so this
 // file builds and runs on its own (the Windows check cross-compiles it).
 
-#include "secretstore.h"
+#include "settings/secretstore.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -1,4 +1,4 @@
-#include "statusdisplay.h"
+#include "vms/statusdisplay.h"
 
 StatusDisplay statusDisplayFor(const QString &status)
 {

@@ -1,4 +1,4 @@
-#include "loginwindow.h"
+#include "app/loginwindow.h"
 
 #include "app/styles.h"
 #include "vms/statusdisplay.h"

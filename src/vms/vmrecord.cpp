@@ -1,4 +1,4 @@
-#include "vmrecord.h"
+#include "vms/vmrecord.h"
 
 #include <QJsonObject>
 

@@ -1,5 +1,5 @@
 #include "loginflow.h"
-#include "loginwindow.h"
+#include "app/loginwindow.h"
 #include "mockfixture.h"
 #include "testenv.h"
 

@@ -1,6 +1,6 @@
 #include "launchharness.h"
 #include "logcapture.h"
-#include "loginwindow.h"
+#include "app/loginwindow.h"
 #include "modalcatcher.h"
 #include "testenv.h"
 

@@ -1,6 +1,6 @@
 #include "logcapture.h"
 #include "loginflow.h"
-#include "loginwindow.h"
+#include "app/loginwindow.h"
 #include "mockfixture.h"
 #include "modalcatcher.h"
 #include "testenv.h"

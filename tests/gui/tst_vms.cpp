@@ -1,7 +1,7 @@
 #include "app/styles.h"
 #include "logcapture.h"
 #include "loginflow.h"
-#include "loginwindow.h"
+#include "app/loginwindow.h"
 #include "mockfixture.h"
 #include "testenv.h"
 #include "vms/statusdisplay.h"

@@ -1,3 +1,0 @@
-set(VDI_SOURCES
-    resources.qrc
-)

@@ -1,7 +1,0 @@
-vdi_add_test(tst_statusdisplay SOURCES unit/tst_statusdisplay.cpp)
-if(TARGET vdi-mock)
-    vdi_add_test(tst_vms SOURCES gui/tst_vms.cpp TIMEOUT 300)
-endif()
-if(TARGET vdi-mock)
-    vdi_add_test(bench_vmlist SOURCES gui/bench_vmlist.cpp LABELS benchmark TIMEOUT 1800)
-endif()
