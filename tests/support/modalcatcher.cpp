@@ -3,13 +3,18 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
+#include <QPointer>
 #include <QTest>
 
 ModalCatcher::ModalCatcher()
 {
-    timer.setInterval(10);
-    connect(&timer, &QTimer::timeout, this, &ModalCatcher::poll);
-    timer.start();
+    qApp->installEventFilter(this);
+}
+
+ModalCatcher::~ModalCatcher()
+{
+    qApp->removeEventFilter(this);
 }
 
 void ModalCatcher::onDialog(std::function<void(QDialog *)> handler)
@@ -22,12 +27,28 @@ bool ModalCatcher::waitForBoxes(int n, int timeoutMs)
     return QTest::qWaitFor([&] { return count() >= n; }, timeoutMs);
 }
 
-void ModalCatcher::poll()
+bool ModalCatcher::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget *modal = QApplication::activeModalWidget();
-    if (!modal)
-        return;
-    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+    if (event->type() == QEvent::Show) {
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (dialog && dialog->isModal() && !dialog->property("vdiTestHandled").toBool()) {
+            dialog->setProperty("vdiTestHandled", true);
+            // Shown from exec(): answer once its own event loop runs.
+            QPointer<QDialog> guard(dialog);
+            QMetaObject::invokeMethod(
+                this, [this, guard] {
+                    if (guard)
+                        answer(guard);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ModalCatcher::answer(QDialog *dialog)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
         caught.append({box->windowTitle(), box->text(), box->icon()});
         if (QAbstractButton *ok = box->button(QMessageBox::Ok))
             ok->click();
@@ -35,14 +56,8 @@ void ModalCatcher::poll()
             box->done(0);
         return;
     }
-    if (auto *dialog = qobject_cast<QDialog *>(modal)) {
-        // Handle each dialog once; a handler that leaves it open is not called again.
-        if (dialog->property("vdiTestHandled").toBool())
-            return;
-        dialog->setProperty("vdiTestHandled", true);
-        if (dialogHandler)
-            dialogHandler(dialog);
-        else
-            dialog->reject();
-    }
+    if (dialogHandler)
+        dialogHandler(dialog);
+    else
+        dialog->reject();
 }

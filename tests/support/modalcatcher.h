@@ -5,16 +5,18 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 
 class QDialog;
+class QEvent;
 
-// Closes the modal boxes and dialogs a flow opens, from a timer, and records
-// each message box's title, text and icon. A dialog that is not a message
-// box goes to the handler set with onDialog (which fills it in and accepts
-// or rejects it); without a handler it is rejected.
+// Answers the modal boxes and dialogs a flow opens, and records each message
+// box's title, text and icon. The answer is given up front: a message box is
+// closed with its OK button; any other dialog goes to the handler set with
+// onDialog (which fills it in and accepts or rejects it), and without a
+// handler it is rejected. Each box is answered as soon as it is shown, from
+// inside its own event loop.
 class ModalCatcher : public QObject
 {
 public:
@@ -25,6 +27,7 @@ public:
     };
 
     ModalCatcher();
+    ~ModalCatcher() override;
 
     void onDialog(std::function<void(QDialog *)> handler);
 
@@ -35,10 +38,12 @@ public:
     // Waits until at least n boxes were caught or the time is over.
     bool waitForBoxes(int n, int timeoutMs = 10000);
 
-private:
-    void poll();
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
-    QTimer timer;
+private:
+    void answer(QDialog *dialog);
+
     QList<Box> caught;
     std::function<void(QDialog *)> dialogHandler;
 };
