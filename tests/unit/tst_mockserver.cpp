@@ -9,7 +9,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -66,6 +69,46 @@ QByteArray loginBody(const QString &user, const QString &password)
         .toJson();
 }
 
+// A TLS client that sends one request and reads what comes back as bytes,
+// for replies that QNetworkAccessManager would not show as they are.
+class RawClient
+{
+public:
+    bool open(int port)
+    {
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(port));
+        return socket.waitForEncrypted(5000);
+    }
+
+    void get(const QByteArray &path)
+    {
+        socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        socket.flush();
+    }
+
+    // Reads until limit bytes have come, the server has closed the
+    // connection or timeoutMs have passed.
+    QByteArray read(qsizetype limit, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (received.size() < limit && socket.state() == QAbstractSocket::ConnectedState &&
+               clock.elapsed() < timeoutMs) {
+            socket.waitForReadyRead(int(std::max<qint64>(1, timeoutMs - clock.elapsed())));
+            received += socket.readAll();
+        }
+        received += socket.readAll();
+        return received;
+    }
+
+    bool closedByServer() const { return socket.state() != QAbstractSocket::ConnectedState; }
+    void hangUp() { socket.abort(); }
+
+private:
+    QSslSocket socket;
+    QByteArray received;
+};
+
 } // namespace
 
 class TestMockServer : public QObject
@@ -82,6 +125,10 @@ private slots:
     void scripts();
     void scriptTimesFallsBack();
     void delayedRequestIsRecordedFirstAndStopDoesNotHang();
+    void rawHeadersAndRedirect();
+    void dripSendsOneByteAtATime();
+    void endlessScripts_data();
+    void endlessScripts();
     void recordsRequests();
     void manyQueries();
     void untrustedServerFailsHandshake();
@@ -371,6 +418,150 @@ void TestMockServer::delayedRequestIsRecordedFirstAndStopDoesNotHang()
     const Result stuckResult = finish(stuckReply);
     QVERIFY(stuckResult.finished);
     QVERIFY(stuckResult.error != QNetworkReply::NoError || stuckResult.status != 200);
+}
+
+// Raw header bytes reach the client as they are, and a redirect to another
+// port is only announced, never followed by the mock.
+void TestMockServer::rawHeadersAndRedirect()
+{
+    MockFixture fixture;
+    vdimock::Script redirect;
+    redirect.status = 302;
+    redirect.body = R"({"code":0})";
+    redirect.rawHeaders = std::string("Location: https://127.0.0.1:1234/x\r\nX-Odd: a\x01\x7f\xff\tb\r\n");
+    fixture.script("GET", "/api/v1/auth/health", redirect);
+
+    RawClient client;
+    QVERIFY(client.open(fixture.port()));
+    client.get("/api/v1/auth/health");
+    const QByteArray reply = client.read(1 << 20, 5000);
+    QVERIFY2(client.closedByServer(), "the connection stayed open after the reply");
+    const QByteArray expected = "HTTP/1.1 302 Found\r\n"
+                                "Content-Type: application/json\r\n"
+                                "Content-Length: 10\r\n"
+                                "Connection: close\r\n" +
+                                QByteArray::fromStdString(redirect.rawHeaders) + "\r\n" +
+                                QByteArray::fromStdString(redirect.body);
+    QCOMPARE(reply, expected);
+
+    redirect.status = 307;
+    fixture.script("POST", "/api/v1/auth/login", redirect);
+    QNetworkAccessManager manager;
+    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    const Result result = call(manager, "POST", fixture.url("/api/v1/auth/login"), loginBody("demo", "x"));
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, 307);
+    QCOMPARE(result.body, QByteArray::fromStdString(redirect.body));
+    QCOMPARE(fixture.count("POST", "/api/v1/auth/login"), 1);
+}
+
+void TestMockServer::dripSendsOneByteAtATime()
+{
+    MockFixture fixture;
+    vdimock::Script drip;
+    drip.body = R"({"code":0})";
+    drip.dripIntervalMs = 60;
+    fixture.script("GET", "/api/v1/auth/health", drip);
+
+    RawClient client;
+    QVERIFY(client.open(fixture.port()));
+    client.get("/api/v1/auth/health");
+    QElapsedTimer clock;
+    clock.start();
+    // The header block comes at once, then the body byte by byte.
+    QByteArray reply;
+    while (!reply.contains("\r\n\r\n") && clock.elapsed() < 3000)
+        reply = client.read(reply.size() + 1, 3000);
+    const qsizetype headSize = reply.indexOf("\r\n\r\n") + 4;
+    QVERIFY(headSize > 4);
+    QVERIFY2(reply.size() - headSize <= 1, reply.constData());
+    reply = client.read(headSize + 3, 3000);
+    QVERIFY(clock.elapsed() >= 2 * drip.dripIntervalMs);
+    reply = client.read(headSize + qsizetype(drip.body.size()) + 1, 5000);
+    QCOMPARE(reply.mid(headSize), QByteArray::fromStdString(drip.body));
+    QVERIFY(clock.elapsed() >= qint64(drip.body.size()) * drip.dripIntervalMs - 100);
+    QVERIFY(client.closedByServer());
+}
+
+// Replies that never end: the client sees them as they are, a client that
+// hangs up frees the server thread (more hang-ups than the server has
+// threads, then a normal request still gets its answer), and stop() returns
+// at once while a client still waits.
+void TestMockServer::endlessScripts_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("endless body") << "endlessBody";
+    QTest::newRow("endless headers") << "endlessHeaders";
+    QTest::newRow("never answer") << "neverAnswer";
+    QTest::newRow("slow drip") << "drip";
+}
+
+void TestMockServer::endlessScripts()
+{
+    QFETCH(QString, kind);
+    auto fixture = std::make_unique<MockFixture>();
+    vdimock::Script script;
+    script.body = R"({"code":0,"data":[)";
+    script.rawHeaders = "X-Test: 1\r\n";
+    script.endlessBody = kind == "endlessBody";
+    script.endlessHeaders = kind == "endlessHeaders";
+    script.neverAnswer = kind == "neverAnswer";
+    script.dripIntervalMs = kind == "drip" ? 200 : 0;
+    const QString path = QStringLiteral("/api/v1/users/demo/vms");
+    fixture->script("GET", path, script);
+
+    {
+        RawClient client;
+        QVERIFY(client.open(fixture->port()));
+        client.get(path.toLatin1());
+        const qsizetype limit = 256 * 1024;
+        const QByteArray reply = client.read(limit, kind == "drip" || kind == "neverAnswer" ? 500 : 10000);
+        QVERIFY(!client.closedByServer());
+        QCOMPARE(fixture->count("GET", path), 1);
+        const qsizetype headEnd = reply.indexOf("\r\n\r\n");
+        if (kind == "endlessBody") {
+            QVERIFY(reply.size() >= limit);
+            QVERIFY(reply.startsWith("HTTP/1.1 200 OK\r\n"));
+            QVERIFY(headEnd > 0);
+            const QByteArray head = reply.left(headEnd);
+            QVERIFY(!head.toLower().contains("content-length"));
+            QVERIFY(head.contains("\r\nX-Test: 1"));
+            const QByteArray body = reply.mid(headEnd + 4);
+            QVERIFY(body.startsWith(QByteArray::fromStdString(script.body) + "xxxx"));
+        } else if (kind == "endlessHeaders") {
+            QVERIFY(reply.size() >= limit);
+            QVERIFY(reply.startsWith("HTTP/1.1 200 OK\r\nX-Test: 1\r\nX-Filler: "));
+            QCOMPARE(headEnd, -1);
+        } else if (kind == "neverAnswer") {
+            QVERIFY(reply.isEmpty());
+        } else {
+            QVERIFY(headEnd > 0);
+            QVERIFY(reply.size() - (headEnd + 4) <= 3);
+        }
+    }
+
+    for (int i = 0; i < 50; ++i) {
+        RawClient client;
+        QVERIFY(client.open(fixture->port()));
+        client.get(path.toLatin1());
+        if (kind != "neverAnswer")
+            client.read(1, 3000);
+        QVERIFY(fixture->waitForRequests("GET", path, i + 2, 3000));
+        client.hangUp();
+    }
+    QNetworkAccessManager manager;
+    const Result health = finish(send(manager, "GET", fixture->url("/api/v1/auth/health")), 5000);
+    QVERIFY2(health.finished, "hung-up clients still hold the server threads");
+    QCOMPARE(health.body, QByteArray("ok"));
+
+    RawClient waiting;
+    QVERIFY(waiting.open(fixture->port()));
+    waiting.get(path.toLatin1());
+    QVERIFY(fixture->waitForRequests("GET", path, 52, 3000));
+    QElapsedTimer clock;
+    clock.start();
+    fixture.reset();
+    QVERIFY2(clock.elapsed() < 3000, "stop() waited for an endless reply");
 }
 
 void TestMockServer::recordsRequests()

@@ -4,10 +4,17 @@
 #include "json.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +33,33 @@ namespace vdimock {
 extern const char *const demoDataJson;
 
 namespace {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+using AddressLength = int;
+constexpr int shutdownBoth = SD_BOTH;
+constexpr int shutdownSend = SD_SEND;
+#else
+using Socket = int;
+using AddressLength = socklen_t;
+constexpr int shutdownBoth = SHUT_RDWR;
+constexpr int shutdownSend = SHUT_WR;
+#endif
+
+// Waits up to milliseconds until the socket can be read (or has hung up)
+// or written; false on time-out.
+bool waitForSocket(Socket socket, bool forWriting, int milliseconds)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(socket, &set);
+    timeval timeout{};
+    timeout.tv_sec = milliseconds / 1000;
+    timeout.tv_usec = (milliseconds % 1000) * 1000;
+    const int ready = forWriting ? select(int(socket) + 1, nullptr, &set, nullptr, &timeout)
+                                 : select(int(socket) + 1, &set, nullptr, nullptr, &timeout);
+    return ready > 0;
+}
 
 constexpr const char *loopback = "127.0.0.1";
 constexpr int workerThreads = 48;
@@ -163,6 +197,45 @@ struct OwnedMachine {
     Machine machine;
 };
 
+const char *reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+// Scripts that the mock writes on the connection itself.
+bool isRaw(const Script &script)
+{
+    return !script.rawHeaders.empty() || script.dripIntervalMs > 0 || script.endlessBody || script.endlessHeaders ||
+           script.neverAnswer;
+}
+
 struct Reply {
     int status = 200;
     std::string body;
@@ -229,13 +302,20 @@ struct MockServer::Impl {
         }
         for (const int socket : sockets) {
             sockaddr_in local{};
-            socklen_t size = sizeof local;
-            if (getsockname(socket, reinterpret_cast<sockaddr *>(&local), &size) != 0 || size != sizeof local ||
+            AddressLength size = sizeof local;
+            if (getsockname(Socket(socket), reinterpret_cast<sockaddr *>(&local), &size) != 0 || size != sizeof local ||
                 local.sin_family != AF_INET || ntohs(local.sin_port) != ownPort)
                 continue;
-            ::shutdown(socket, SHUT_RDWR);
+            ::shutdown(Socket(socket), shutdownBoth);
         }
     }
+
+    // The raw path of a script: everything written on the TLS connection
+    // directly, then the connection closed.
+    void answerRaw(SSL *ssl, const Script &script) const;
+    bool writeRaw(SSL *ssl, const char *data, std::size_t size) const;
+    bool writeRaw(SSL *ssl, const std::string &data) const { return writeRaw(ssl, data.data(), data.size()); }
+    void waitForHangUp(SSL *ssl) const;
 
     // Sleeps in small steps; false when the server is stopping meanwhile.
     bool sleepFor(int milliseconds) const
@@ -291,6 +371,10 @@ void MockServer::Impl::handle(const httplib::Request &request, httplib::Response
         response.set_content(envelope(503, "Server stopping"), "application/json");
         return;
     }
+    if (isRaw(script) && request.ssl) {
+        answerRaw(const_cast<SSL *>(request.ssl), script);
+        return;
+    }
     response.status = script.status;
     if (script.dropConnection) {
         // Announce a body and then fail: the connection closes after the
@@ -301,6 +385,84 @@ void MockServer::Impl::handle(const httplib::Request &request, httplib::Response
         return;
     }
     response.set_content(script.body, script.contentType.c_str());
+}
+
+// Writes all of data; false when the client is gone or the server stops.
+bool MockServer::Impl::writeRaw(SSL *ssl, const char *data, std::size_t size) const
+{
+    const Socket socket = Socket(SSL_get_fd(ssl));
+    while (size > 0) {
+        if (stopping)
+            return false;
+        if (!waitForSocket(socket, true, 20))
+            continue;
+        const int written = SSL_write(ssl, data, int(std::min<std::size_t>(size, 16384)));
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+// Returns once the client has closed the connection (or sent anything that
+// cannot be read) or the server stops; whatever the client sends meanwhile
+// is read and dropped.
+void MockServer::Impl::waitForHangUp(SSL *ssl) const
+{
+    const Socket socket = Socket(SSL_get_fd(ssl));
+    char buffer[4096];
+    while (!stopping) {
+        if (waitForSocket(socket, false, 20) && SSL_read(ssl, buffer, int(sizeof buffer)) <= 0)
+            return;
+    }
+}
+
+void MockServer::Impl::answerRaw(SSL *ssl, const Script &script) const
+{
+    if (script.neverAnswer) {
+        waitForHangUp(ssl);
+    } else {
+        std::string head = "HTTP/1.1 " + std::to_string(script.status) + " " + reasonPhrase(script.status) + "\r\n";
+        if (!script.endlessHeaders) {
+            head += "Content-Type: " + script.contentType + "\r\n";
+            if (!script.endlessBody) {
+                const std::size_t announced = script.body.size() + (script.dropConnection ? 64 : 0);
+                head += "Content-Length: " + std::to_string(announced) + "\r\n";
+            }
+            head += "Connection: close\r\n";
+        }
+        head += script.rawHeaders;
+        if (script.endlessHeaders) {
+            const std::string line = "X-Filler: " + std::string(1000, 'h') + "\r\n";
+            bool open = writeRaw(ssl, head);
+            while (open) {
+                std::string chunk;
+                for (int i = 0; i < 8; ++i)
+                    chunk += line;
+                open = writeRaw(ssl, chunk) && sleepFor(1);
+            }
+        } else if (writeRaw(ssl, head + "\r\n") && !script.dropConnection) {
+            bool open = true;
+            const auto send = [&](const std::string &bytes) {
+                if (script.dripIntervalMs <= 0)
+                    return writeRaw(ssl, bytes);
+                for (const char byte : bytes) {
+                    if (!sleepFor(script.dripIntervalMs) || !writeRaw(ssl, &byte, 1))
+                        return false;
+                }
+                return true;
+            };
+            open = send(script.body);
+            const std::string filler(8192, 'x');
+            while (open && script.endlessBody)
+                open = send(filler) && sleepFor(1);
+        }
+    }
+    // Close the connection, so nothing more goes out on it: a sent
+    // shutdown makes every later write on it fail.
+    SSL_shutdown(ssl);
+    ::shutdown(Socket(SSL_get_fd(ssl)), shutdownSend);
 }
 
 Reply MockServer::Impl::demo(const Request &request)

@@ -45,6 +45,15 @@ struct Request {
 };
 
 // A canned answer for one method and path.
+//
+// A script that sets rawHeaders, dripIntervalMs, endlessBody, endlessHeaders
+// or neverAnswer is written on the connection byte for byte by the mock
+// itself: the status line, "Content-Type", "Content-Length" (left out for an
+// endless body) and "Connection: close", then rawHeaders, the blank line and
+// the body; the connection closes after it. A redirect is status 302 or 307
+// with rawHeaders "Location: https://127.0.0.1:1234/x\r\n". Whatever such a
+// script sends ends when the client hangs up or the server stops, and then
+// frees the server thread.
 struct Script {
     int status = 200;
     std::string body;
@@ -53,6 +62,13 @@ struct Script {
     bool dropConnection = false; // send the headers, then close without the body
     int times = -1;              // -1: every request; n: the next n requests, then the normal behaviour;
                                  // 0: removes the script of that method and path
+    std::string rawHeaders;      // header bytes written as they are into the header block (any bytes;
+                                 // each line ends in "\r\n")
+    int dripIntervalMs = 0;      // > 0: the body goes one byte at a time, one every dripIntervalMs
+    bool endlessBody = false;    // after body, filler bytes without end (no length; about 8 MB/s at most,
+                                 // dripped too when dripIntervalMs > 0)
+    bool endlessHeaders = false; // after the status line and rawHeaders, header lines without end
+    bool neverAnswer = false;    // read and record the request, then send nothing at all
 };
 
 struct Machine {
