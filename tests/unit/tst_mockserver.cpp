@@ -118,6 +118,11 @@ class TestMockServer : public QObject
 private slots:
     void demoReplies_data();
     void demoReplies();
+    void respondMatchesNetwork_data() { demoReplies_data(); }
+    void respondMatchesNetwork();
+    void respondSkipsScriptsAndRecords();
+    void loaderTakesOnlyIntIds_data();
+    void loaderTakesOnlyIntIds();
     void loginIssuesFreshTokens();
     void operationsChangeState();
     void passwordChangeHoldsAtNextLogin();
@@ -241,6 +246,118 @@ void TestMockServer::demoReplies()
         QVERIFY(result.body.contains("full address:s:"));
         QVERIFY(result.body.contains("username:s:demo"));
     }
+}
+
+// The socket-free entry gives what the network gives, for every request of
+// the demo table, and records nothing.
+void TestMockServer::respondMatchesNetwork()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, tokenOf);
+
+    MockFixture fixture;
+    const QString token =
+        tokenOf.isEmpty() ? QString() : QString::fromStdString(fixture.server().issueToken(tokenOf.toStdString()));
+    QNetworkAccessManager manager;
+    const Result network = call(manager, method, fixture.url(path), body, token);
+    QVERIFY(network.finished);
+
+    vdimock::Request request;
+    request.method = method.toStdString();
+    request.target = path.toStdString();
+    request.body = body.toStdString();
+    if (!token.isEmpty())
+        request.headers["Authorization"] = "Bearer " + token.toStdString();
+    const vdimock::Response direct = fixture.server().respond(request);
+    QCOMPARE(direct.status, network.status);
+    QCOMPARE(QString::fromStdString(direct.contentType), network.contentType);
+    if (QTest::currentDataTag() == QByteArray("login right"))
+        QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(direct.body))["code"].toInt(-1), 0);
+    else
+        QCOMPARE(QByteArray::fromStdString(direct.body), network.body);
+    QCOMPARE(fixture.requests().size(), 1);
+}
+
+void TestMockServer::respondSkipsScriptsAndRecords()
+{
+    vdimock::MockServer server; // never started: no socket involved
+    server.loadDemoData();
+    vdimock::Script busy;
+    busy.status = 503;
+    busy.neverAnswer = true;
+    server.script("*", "/api/v1/auth/health", busy);
+    vdimock::Request health;
+    health.method = "GET";
+    health.path = "/api/v1/auth/health";
+    const vdimock::Response ok = server.respond(health);
+    QCOMPARE(ok.status, 200);
+    QCOMPARE(ok.body, std::string("ok"));
+
+    vdimock::Request start;
+    start.method = "POST";
+    start.target = "/api/v1/vm/102/start";
+    QCOMPARE(server.respond(start).status, 401);
+    start.headers["authorization"] = "Bearer " + server.issueToken("demo");
+    QCOMPARE(server.respond(start).status, 200);
+    QCOMPARE(server.machineStatus(102), std::string("running"));
+
+    vdimock::Request malformed;
+    malformed.method = "PUT";
+    malformed.target = "/api/v1/users/password";
+    malformed.headers = start.headers;
+    const std::string bodies[] = {"",
+                                  "{",
+                                  "{\"username\":",
+                                  "[]",
+                                  "\"x\"",
+                                  "{\"a\":1}}",
+                                  std::string("{\"a\":1\0}", 8),
+                                  "{\"username\":\"demo\",\"newPassword\":\"\xff\"",
+                                  "{\"username\":\"demo\"," + std::string(5000, '[')};
+    for (const std::string &body : bodies) {
+        malformed.body = body;
+        QCOMPARE(server.respond(malformed).status, 400);
+    }
+    QCOMPARE(server.passwordOf("demo"), std::string("demo-password"));
+    QVERIFY(server.requests().empty());
+}
+
+// A machine id of the data file is taken only as a whole number in int
+// range; any other value refuses the whole file, which then adds nothing.
+void TestMockServer::loaderTakesOnlyIntIds_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("small") << QByteArray("0") << true;
+    QTest::newRow("int max") << QByteArray("2147483647") << true;
+    QTest::newRow("whole as a fraction") << QByteArray("101.0") << true;
+    QTest::newRow("int max + 1") << QByteArray("2147483648") << false;
+    QTest::newRow("int min - 1") << QByteArray("-2147483649") << false;
+    QTest::newRow("ten digits") << QByteArray("10111111111") << false;
+    QTest::newRow("huge") << QByteArray("1e400") << false;
+    QTest::newRow("fraction") << QByteArray("1.5") << false;
+    QTest::newRow("string") << QByteArray("\"101\"") << false;
+    QTest::newRow("null") << QByteArray("null") << false;
+}
+
+void TestMockServer::loaderTakesOnlyIntIds()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(bool, accepted);
+    vdimock::MockServer server;
+    const QByteArray data = R"({"users":[{"name":"u","password":"p","machines":[{"id":)" + id + R"(,"name":"m"}]}]})";
+    QCOMPARE(server.loadData(data.toStdString()), accepted);
+    const std::string token = server.issueToken("u");
+    QCOMPARE(!token.empty(), accepted);
+    if (!accepted)
+        return;
+    vdimock::Request status;
+    status.method = "GET";
+    status.target = "/api/v1/vm/" + std::to_string(int(id.toDouble())) + "/currentstatus";
+    status.headers["authorization"] = "Bearer " + token;
+    QCOMPARE(server.respond(status).status, 200);
 }
 
 void TestMockServer::loginIssuesFreshTokens()

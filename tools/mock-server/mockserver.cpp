@@ -21,7 +21,9 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -126,12 +128,26 @@ std::vector<std::string> splitPath(const std::string &target)
     return parts;
 }
 
+// A machine id in a path: decimal digits only, in int range.
 bool parseId(const std::string &text, int &id)
 {
-    if (text.empty() || text.size() > 9)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), id);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size() && id >= 0;
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// A number of the data file that must be an int: a whole number in range.
+bool readInt(const json::Value &value, int &out)
+{
+    if (!value.isNumber())
+        return false;
+    const double number = value.toNumber();
+    if (!std::isfinite(number) || number != std::trunc(number) || number < double(std::numeric_limits<int>::min()) ||
+        number > double(std::numeric_limits<int>::max()))
+        return false;
+    out = int(number);
+    return true;
 }
 
 std::string randomHex(std::size_t bytes)
@@ -236,12 +252,6 @@ bool isRaw(const Script &script)
            script.neverAnswer;
 }
 
-struct Reply {
-    int status = 200;
-    std::string body;
-    std::string contentType = "application/json";
-};
-
 } // namespace
 
 struct MockServer::Impl {
@@ -281,10 +291,10 @@ struct MockServer::Impl {
     }
 
     void handle(const httplib::Request &request, httplib::Response &response);
-    Reply demo(const Request &request);
-    Reply login(const Request &request);
-    Reply authenticated(const Request &request, const std::string &user);
-    Reply machineRequest(const Request &request, const std::string &user, const std::vector<std::string> &parts);
+    Response demo(const Request &request, const std::string &target);
+    Response login(const Request &request);
+    Response authenticated(const Request &request, const std::string &user, const std::vector<std::string> &parts);
+    Response machineRequest(const Request &request, const std::string &user, const std::vector<std::string> &parts);
 
     // An idle keep-alive connection holds its worker until the client sends
     // again or the keep-alive time runs out, which would make stop() wait
@@ -360,7 +370,7 @@ void MockServer::Impl::handle(const httplib::Request &request, httplib::Response
     }
 
     if (!scripted) {
-        const Reply reply = demo(record);
+        const Response reply = demo(record, record.target);
         response.status = reply.status;
         response.set_content(reply.body, reply.contentType.c_str());
         return;
@@ -465,9 +475,9 @@ void MockServer::Impl::answerRaw(SSL *ssl, const Script &script) const
     ::shutdown(Socket(SSL_get_fd(ssl)), shutdownSend);
 }
 
-Reply MockServer::Impl::demo(const Request &request)
+Response MockServer::Impl::demo(const Request &request, const std::string &target)
 {
-    const std::vector<std::string> parts = splitPath(request.target);
+    const std::vector<std::string> parts = splitPath(target);
     const bool api = parts.size() >= 3 && parts[0] == "api" && parts[1] == "v1";
     if (api && parts.size() == 4 && parts[2] == "auth") {
         if (parts[3] == "health" && (request.method == "GET" || request.method == "HEAD"))
@@ -478,23 +488,25 @@ Reply MockServer::Impl::demo(const Request &request)
 
     std::string user;
     {
-        const auto header = request.headers.find("authorization");
         const std::string prefix = "Bearer ";
         std::lock_guard<std::mutex> lock(mutex);
-        if (header != request.headers.end() && header->second.compare(0, prefix.size(), prefix) == 0) {
-            const auto token = tokens.find(header->second.substr(prefix.size()));
+        for (const auto &header : request.headers) {
+            if (lowerCase(header.first) != "authorization" || header.second.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            const auto token = tokens.find(header.second.substr(prefix.size()));
             if (token != tokens.end())
                 user = token->second;
+            break;
         }
     }
     if (user.empty())
         return {401, envelope(401, "Unauthorized"), "application/json"};
     if (!api)
         return {404, envelope(404, "Not found"), "application/json"};
-    return authenticated(request, user);
+    return authenticated(request, user, parts);
 }
 
-Reply MockServer::Impl::login(const Request &request)
+Response MockServer::Impl::login(const Request &request)
 {
     json::Value body;
     if (!json::parse(request.body, body) || !body.isObject())
@@ -515,11 +527,11 @@ Reply MockServer::Impl::login(const Request &request)
     return {200, success(std::move(data)), "application/json"};
 }
 
-Reply MockServer::Impl::authenticated(const Request &request, const std::string &user)
+Response MockServer::Impl::authenticated(const Request &request, const std::string &user,
+                                         const std::vector<std::string> &parts)
 {
-    const std::vector<std::string> parts = splitPath(request.target);
     const std::string &method = request.method;
-    const Reply notFound{404, envelope(404, "Not found"), "application/json"};
+    const Response notFound{404, envelope(404, "Not found"), "application/json"};
 
     if (parts.size() == 4 && parts[2] == "users" && parts[3] == "heartbeat") {
         if (method != "POST")
@@ -568,12 +580,12 @@ Reply MockServer::Impl::authenticated(const Request &request, const std::string 
     return notFound;
 }
 
-Reply MockServer::Impl::machineRequest(const Request &request, const std::string &user,
-                                       const std::vector<std::string> &parts)
+Response MockServer::Impl::machineRequest(const Request &request, const std::string &user,
+                                          const std::vector<std::string> &parts)
 {
     const std::string &method = request.method;
     const std::string &operation = parts[4];
-    const Reply notFound{404, envelope(404, "Not found"), "application/json"};
+    const Response notFound{404, envelope(404, "Not found"), "application/json"};
 
     const bool isGet =
         operation == "currentstatus" || operation == "hasmilestone" || operation == "rdp" || operation == "login";
@@ -648,7 +660,8 @@ bool MockServer::loadData(const std::string &jsonText)
         if (!user.isObject() || user["name"].toString().empty() || !user["password"].isString())
             return false;
         for (const auto &machine : user["machines"].items()) {
-            if (!machine.isObject() || !machine["id"].isNumber())
+            int id = 0;
+            if (!machine.isObject() || !readInt(machine["id"], id))
                 return false;
         }
     }
@@ -657,7 +670,7 @@ bool MockServer::loadData(const std::string &jsonText)
         addUser(name, user["password"].toString(), user["locked"].toBool());
         for (const auto &entry : user["machines"].items()) {
             Machine machine;
-            machine.id = int(entry["id"].toNumber());
+            readInt(entry["id"], machine.id);
             machine.name = entry["name"].toString();
             machine.os = entry["os"].toString();
             if (entry["status"].isString())
@@ -799,6 +812,11 @@ void MockServer::clearScripts()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->scripts.clear();
+}
+
+Response MockServer::respond(const Request &request)
+{
+    return d->demo(request, request.target.empty() ? request.path : request.target);
 }
 
 std::vector<Request> MockServer::requests() const

@@ -32,6 +32,9 @@
 // A machine id that is unknown or belongs to another user gets HTTP 404
 // {"code":404,...} on every per-machine path; any other path or method HTTP
 // 404 {"code":404,...}; a body that is not a JSON object HTTP 400.
+//
+// The data loader takes a machine id only when it is a whole number in int
+// range; anything else makes the whole file refused.
 namespace vdimock {
 
 // One request as received. Header names are lower case; path is
@@ -42,6 +45,13 @@ struct Request {
     std::string target;
     std::string body;
     std::map<std::string, std::string> headers;
+};
+
+// An answer of the ordinary request handling.
+struct Response {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
 };
 
 // A canned answer for one method and path.
@@ -113,6 +123,14 @@ public:
     // method) answers with the script, before any login or token check.
     void script(const std::string &method, const std::string &path, const Script &script);
     void clearScripts();
+
+    // The ordinary handling of one request without a connection (routing,
+    // body, token check and the change it makes), as the network path runs
+    // it for every request that no script answers; for fuzzing and tests.
+    // Scripts, delays and drops play no part, and the request is not
+    // recorded. The target is what is routed (the path when the target is
+    // empty); header names are matched without regard to case.
+    Response respond(const Request &request);
 
     // Every request received, in order of arrival (scripted and rejected
     // ones too), recorded before any delay.
