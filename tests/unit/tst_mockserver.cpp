@@ -9,7 +9,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -66,6 +69,46 @@ QByteArray loginBody(const QString &user, const QString &password)
         .toJson();
 }
 
+// A TLS client that sends one request and reads what comes back as bytes,
+// for replies that QNetworkAccessManager would not show as they are.
+class RawClient
+{
+public:
+    bool open(int port)
+    {
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(port));
+        return socket.waitForEncrypted(5000);
+    }
+
+    void get(const QByteArray &path)
+    {
+        socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        socket.flush();
+    }
+
+    // Reads until limit bytes have come, the server has closed the
+    // connection or timeoutMs have passed.
+    QByteArray read(qsizetype limit, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (received.size() < limit && socket.state() == QAbstractSocket::ConnectedState &&
+               clock.elapsed() < timeoutMs) {
+            socket.waitForReadyRead(int(std::max<qint64>(1, timeoutMs - clock.elapsed())));
+            received += socket.readAll();
+        }
+        received += socket.readAll();
+        return received;
+    }
+
+    bool closedByServer() const { return socket.state() != QAbstractSocket::ConnectedState; }
+    void hangUp() { socket.abort(); }
+
+private:
+    QSslSocket socket;
+    QByteArray received;
+};
+
 } // namespace
 
 class TestMockServer : public QObject
@@ -75,6 +118,11 @@ class TestMockServer : public QObject
 private slots:
     void demoReplies_data();
     void demoReplies();
+    void respondMatchesNetwork_data() { demoReplies_data(); }
+    void respondMatchesNetwork();
+    void respondSkipsScriptsAndRecords();
+    void loaderTakesOnlyIntIds_data();
+    void loaderTakesOnlyIntIds();
     void loginIssuesFreshTokens();
     void operationsChangeState();
     void passwordChangeHoldsAtNextLogin();
@@ -82,6 +130,10 @@ private slots:
     void scripts();
     void scriptTimesFallsBack();
     void delayedRequestIsRecordedFirstAndStopDoesNotHang();
+    void rawHeadersAndRedirect();
+    void dripSendsOneByteAtATime();
+    void endlessScripts_data();
+    void endlessScripts();
     void recordsRequests();
     void manyQueries();
     void untrustedServerFailsHandshake();
@@ -194,6 +246,118 @@ void TestMockServer::demoReplies()
         QVERIFY(result.body.contains("full address:s:"));
         QVERIFY(result.body.contains("username:s:demo"));
     }
+}
+
+// The socket-free entry gives what the network gives, for every request of
+// the demo table, and records nothing.
+void TestMockServer::respondMatchesNetwork()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, tokenOf);
+
+    MockFixture fixture;
+    const QString token =
+        tokenOf.isEmpty() ? QString() : QString::fromStdString(fixture.server().issueToken(tokenOf.toStdString()));
+    QNetworkAccessManager manager;
+    const Result network = call(manager, method, fixture.url(path), body, token);
+    QVERIFY(network.finished);
+
+    vdimock::Request request;
+    request.method = method.toStdString();
+    request.target = path.toStdString();
+    request.body = body.toStdString();
+    if (!token.isEmpty())
+        request.headers["Authorization"] = "Bearer " + token.toStdString();
+    const vdimock::Response direct = fixture.server().respond(request);
+    QCOMPARE(direct.status, network.status);
+    QCOMPARE(QString::fromStdString(direct.contentType), network.contentType);
+    if (QTest::currentDataTag() == QByteArray("login right"))
+        QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(direct.body))["code"].toInt(-1), 0);
+    else
+        QCOMPARE(QByteArray::fromStdString(direct.body), network.body);
+    QCOMPARE(fixture.requests().size(), 1);
+}
+
+void TestMockServer::respondSkipsScriptsAndRecords()
+{
+    vdimock::MockServer server; // never started: no socket involved
+    server.loadDemoData();
+    vdimock::Script busy;
+    busy.status = 503;
+    busy.neverAnswer = true;
+    server.script("*", "/api/v1/auth/health", busy);
+    vdimock::Request health;
+    health.method = "GET";
+    health.path = "/api/v1/auth/health";
+    const vdimock::Response ok = server.respond(health);
+    QCOMPARE(ok.status, 200);
+    QCOMPARE(ok.body, std::string("ok"));
+
+    vdimock::Request start;
+    start.method = "POST";
+    start.target = "/api/v1/vm/102/start";
+    QCOMPARE(server.respond(start).status, 401);
+    start.headers["authorization"] = "Bearer " + server.issueToken("demo");
+    QCOMPARE(server.respond(start).status, 200);
+    QCOMPARE(server.machineStatus(102), std::string("running"));
+
+    vdimock::Request malformed;
+    malformed.method = "PUT";
+    malformed.target = "/api/v1/users/password";
+    malformed.headers = start.headers;
+    const std::string bodies[] = {"",
+                                  "{",
+                                  "{\"username\":",
+                                  "[]",
+                                  "\"x\"",
+                                  "{\"a\":1}}",
+                                  std::string("{\"a\":1\0}", 8),
+                                  "{\"username\":\"demo\",\"newPassword\":\"\xff\"",
+                                  "{\"username\":\"demo\"," + std::string(5000, '[')};
+    for (const std::string &body : bodies) {
+        malformed.body = body;
+        QCOMPARE(server.respond(malformed).status, 400);
+    }
+    QCOMPARE(server.passwordOf("demo"), std::string("demo-password"));
+    QVERIFY(server.requests().empty());
+}
+
+// A machine id of the data file is taken only as a whole number in int
+// range; any other value refuses the whole file, which then adds nothing.
+void TestMockServer::loaderTakesOnlyIntIds_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("small") << QByteArray("0") << true;
+    QTest::newRow("int max") << QByteArray("2147483647") << true;
+    QTest::newRow("whole as a fraction") << QByteArray("101.0") << true;
+    QTest::newRow("int max + 1") << QByteArray("2147483648") << false;
+    QTest::newRow("int min - 1") << QByteArray("-2147483649") << false;
+    QTest::newRow("ten digits") << QByteArray("10111111111") << false;
+    QTest::newRow("huge") << QByteArray("1e400") << false;
+    QTest::newRow("fraction") << QByteArray("1.5") << false;
+    QTest::newRow("string") << QByteArray("\"101\"") << false;
+    QTest::newRow("null") << QByteArray("null") << false;
+}
+
+void TestMockServer::loaderTakesOnlyIntIds()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(bool, accepted);
+    vdimock::MockServer server;
+    const QByteArray data = R"({"users":[{"name":"u","password":"p","machines":[{"id":)" + id + R"(,"name":"m"}]}]})";
+    QCOMPARE(server.loadData(data.toStdString()), accepted);
+    const std::string token = server.issueToken("u");
+    QCOMPARE(!token.empty(), accepted);
+    if (!accepted)
+        return;
+    vdimock::Request status;
+    status.method = "GET";
+    status.target = "/api/v1/vm/" + std::to_string(int(id.toDouble())) + "/currentstatus";
+    status.headers["authorization"] = "Bearer " + token;
+    QCOMPARE(server.respond(status).status, 200);
 }
 
 void TestMockServer::loginIssuesFreshTokens()
@@ -371,6 +535,150 @@ void TestMockServer::delayedRequestIsRecordedFirstAndStopDoesNotHang()
     const Result stuckResult = finish(stuckReply);
     QVERIFY(stuckResult.finished);
     QVERIFY(stuckResult.error != QNetworkReply::NoError || stuckResult.status != 200);
+}
+
+// Raw header bytes reach the client as they are, and a redirect to another
+// port is only announced, never followed by the mock.
+void TestMockServer::rawHeadersAndRedirect()
+{
+    MockFixture fixture;
+    vdimock::Script redirect;
+    redirect.status = 302;
+    redirect.body = R"({"code":0})";
+    redirect.rawHeaders = std::string("Location: https://127.0.0.1:1234/x\r\nX-Odd: a\x01\x7f\xff\tb\r\n");
+    fixture.script("GET", "/api/v1/auth/health", redirect);
+
+    RawClient client;
+    QVERIFY(client.open(fixture.port()));
+    client.get("/api/v1/auth/health");
+    const QByteArray reply = client.read(1 << 20, 5000);
+    QVERIFY2(client.closedByServer(), "the connection stayed open after the reply");
+    const QByteArray expected = "HTTP/1.1 302 Found\r\n"
+                                "Content-Type: application/json\r\n"
+                                "Content-Length: 10\r\n"
+                                "Connection: close\r\n" +
+                                QByteArray::fromStdString(redirect.rawHeaders) + "\r\n" +
+                                QByteArray::fromStdString(redirect.body);
+    QCOMPARE(reply, expected);
+
+    redirect.status = 307;
+    fixture.script("POST", "/api/v1/auth/login", redirect);
+    QNetworkAccessManager manager;
+    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    const Result result = call(manager, "POST", fixture.url("/api/v1/auth/login"), loginBody("demo", "x"));
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, 307);
+    QCOMPARE(result.body, QByteArray::fromStdString(redirect.body));
+    QCOMPARE(fixture.count("POST", "/api/v1/auth/login"), 1);
+}
+
+void TestMockServer::dripSendsOneByteAtATime()
+{
+    MockFixture fixture;
+    vdimock::Script drip;
+    drip.body = R"({"code":0})";
+    drip.dripIntervalMs = 60;
+    fixture.script("GET", "/api/v1/auth/health", drip);
+
+    RawClient client;
+    QVERIFY(client.open(fixture.port()));
+    client.get("/api/v1/auth/health");
+    QElapsedTimer clock;
+    clock.start();
+    // The header block comes at once, then the body byte by byte.
+    QByteArray reply;
+    while (!reply.contains("\r\n\r\n") && clock.elapsed() < 3000)
+        reply = client.read(reply.size() + 1, 3000);
+    const qsizetype headSize = reply.indexOf("\r\n\r\n") + 4;
+    QVERIFY(headSize > 4);
+    QVERIFY2(reply.size() - headSize <= 1, reply.constData());
+    reply = client.read(headSize + 3, 3000);
+    QVERIFY(clock.elapsed() >= 2 * drip.dripIntervalMs);
+    reply = client.read(headSize + qsizetype(drip.body.size()) + 1, 5000);
+    QCOMPARE(reply.mid(headSize), QByteArray::fromStdString(drip.body));
+    QVERIFY(clock.elapsed() >= qint64(drip.body.size()) * drip.dripIntervalMs - 100);
+    QVERIFY(client.closedByServer());
+}
+
+// Replies that never end: the client sees them as they are, a client that
+// hangs up frees the server thread (more hang-ups than the server has
+// threads, then a normal request still gets its answer), and stop() returns
+// at once while a client still waits.
+void TestMockServer::endlessScripts_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("endless body") << "endlessBody";
+    QTest::newRow("endless headers") << "endlessHeaders";
+    QTest::newRow("never answer") << "neverAnswer";
+    QTest::newRow("slow drip") << "drip";
+}
+
+void TestMockServer::endlessScripts()
+{
+    QFETCH(QString, kind);
+    auto fixture = std::make_unique<MockFixture>();
+    vdimock::Script script;
+    script.body = R"({"code":0,"data":[)";
+    script.rawHeaders = "X-Test: 1\r\n";
+    script.endlessBody = kind == "endlessBody";
+    script.endlessHeaders = kind == "endlessHeaders";
+    script.neverAnswer = kind == "neverAnswer";
+    script.dripIntervalMs = kind == "drip" ? 200 : 0;
+    const QString path = QStringLiteral("/api/v1/users/demo/vms");
+    fixture->script("GET", path, script);
+
+    {
+        RawClient client;
+        QVERIFY(client.open(fixture->port()));
+        client.get(path.toLatin1());
+        const qsizetype limit = 256 * 1024;
+        const QByteArray reply = client.read(limit, kind == "drip" || kind == "neverAnswer" ? 500 : 10000);
+        QVERIFY(!client.closedByServer());
+        QCOMPARE(fixture->count("GET", path), 1);
+        const qsizetype headEnd = reply.indexOf("\r\n\r\n");
+        if (kind == "endlessBody") {
+            QVERIFY(reply.size() >= limit);
+            QVERIFY(reply.startsWith("HTTP/1.1 200 OK\r\n"));
+            QVERIFY(headEnd > 0);
+            const QByteArray head = reply.left(headEnd);
+            QVERIFY(!head.toLower().contains("content-length"));
+            QVERIFY(head.contains("\r\nX-Test: 1"));
+            const QByteArray body = reply.mid(headEnd + 4);
+            QVERIFY(body.startsWith(QByteArray::fromStdString(script.body) + "xxxx"));
+        } else if (kind == "endlessHeaders") {
+            QVERIFY(reply.size() >= limit);
+            QVERIFY(reply.startsWith("HTTP/1.1 200 OK\r\nX-Test: 1\r\nX-Filler: "));
+            QCOMPARE(headEnd, -1);
+        } else if (kind == "neverAnswer") {
+            QVERIFY(reply.isEmpty());
+        } else {
+            QVERIFY(headEnd > 0);
+            QVERIFY(reply.size() - (headEnd + 4) <= 3);
+        }
+    }
+
+    for (int i = 0; i < 50; ++i) {
+        RawClient client;
+        QVERIFY(client.open(fixture->port()));
+        client.get(path.toLatin1());
+        if (kind != "neverAnswer")
+            client.read(1, 3000);
+        QVERIFY(fixture->waitForRequests("GET", path, i + 2, 3000));
+        client.hangUp();
+    }
+    QNetworkAccessManager manager;
+    const Result health = finish(send(manager, "GET", fixture->url("/api/v1/auth/health")), 5000);
+    QVERIFY2(health.finished, "hung-up clients still hold the server threads");
+    QCOMPARE(health.body, QByteArray("ok"));
+
+    RawClient waiting;
+    QVERIFY(waiting.open(fixture->port()));
+    waiting.get(path.toLatin1());
+    QVERIFY(fixture->waitForRequests("GET", path, 52, 3000));
+    QElapsedTimer clock;
+    clock.start();
+    fixture.reset();
+    QVERIFY2(clock.elapsed() < 3000, "stop() waited for an endless reply");
 }
 
 void TestMockServer::recordsRequests()

@@ -4,17 +4,26 @@
 #include "json.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -26,6 +35,33 @@ namespace vdimock {
 extern const char *const demoDataJson;
 
 namespace {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+using AddressLength = int;
+constexpr int shutdownBoth = SD_BOTH;
+constexpr int shutdownSend = SD_SEND;
+#else
+using Socket = int;
+using AddressLength = socklen_t;
+constexpr int shutdownBoth = SHUT_RDWR;
+constexpr int shutdownSend = SHUT_WR;
+#endif
+
+// Waits up to milliseconds until the socket can be read (or has hung up)
+// or written; false on time-out.
+bool waitForSocket(Socket socket, bool forWriting, int milliseconds)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(socket, &set);
+    timeval timeout{};
+    timeout.tv_sec = milliseconds / 1000;
+    timeout.tv_usec = (milliseconds % 1000) * 1000;
+    const int ready = forWriting ? select(int(socket) + 1, nullptr, &set, nullptr, &timeout)
+                                 : select(int(socket) + 1, &set, nullptr, nullptr, &timeout);
+    return ready > 0;
+}
 
 constexpr const char *loopback = "127.0.0.1";
 constexpr int workerThreads = 48;
@@ -92,12 +128,26 @@ std::vector<std::string> splitPath(const std::string &target)
     return parts;
 }
 
+// A machine id in a path: decimal digits only, in int range.
 bool parseId(const std::string &text, int &id)
 {
-    if (text.empty() || text.size() > 9)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), id);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size() && id >= 0;
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// A number of the data file that must be an int: a whole number in range.
+bool readInt(const json::Value &value, int &out)
+{
+    if (!value.isNumber())
+        return false;
+    const double number = value.toNumber();
+    if (!std::isfinite(number) || number != std::trunc(number) || number < double(std::numeric_limits<int>::min()) ||
+        number > double(std::numeric_limits<int>::max()))
+        return false;
+    out = int(number);
+    return true;
 }
 
 std::string randomHex(std::size_t bytes)
@@ -163,11 +213,44 @@ struct OwnedMachine {
     Machine machine;
 };
 
-struct Reply {
-    int status = 200;
-    std::string body;
-    std::string contentType = "application/json";
-};
+const char *reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+// Scripts that the mock writes on the connection itself.
+bool isRaw(const Script &script)
+{
+    return !script.rawHeaders.empty() || script.dripIntervalMs > 0 || script.endlessBody || script.endlessHeaders ||
+           script.neverAnswer;
+}
 
 } // namespace
 
@@ -208,10 +291,10 @@ struct MockServer::Impl {
     }
 
     void handle(const httplib::Request &request, httplib::Response &response);
-    Reply demo(const Request &request);
-    Reply login(const Request &request);
-    Reply authenticated(const Request &request, const std::string &user);
-    Reply machineRequest(const Request &request, const std::string &user, const std::vector<std::string> &parts);
+    Response demo(const Request &request, const std::string &target);
+    Response login(const Request &request);
+    Response authenticated(const Request &request, const std::string &user, const std::vector<std::string> &parts);
+    Response machineRequest(const Request &request, const std::string &user, const std::vector<std::string> &parts);
 
     // An idle keep-alive connection holds its worker until the client sends
     // again or the keep-alive time runs out, which would make stop() wait
@@ -229,13 +312,20 @@ struct MockServer::Impl {
         }
         for (const int socket : sockets) {
             sockaddr_in local{};
-            socklen_t size = sizeof local;
-            if (getsockname(socket, reinterpret_cast<sockaddr *>(&local), &size) != 0 || size != sizeof local ||
+            AddressLength size = sizeof local;
+            if (getsockname(Socket(socket), reinterpret_cast<sockaddr *>(&local), &size) != 0 || size != sizeof local ||
                 local.sin_family != AF_INET || ntohs(local.sin_port) != ownPort)
                 continue;
-            ::shutdown(socket, SHUT_RDWR);
+            ::shutdown(Socket(socket), shutdownBoth);
         }
     }
+
+    // The raw path of a script: everything written on the TLS connection
+    // directly, then the connection closed.
+    void answerRaw(SSL *ssl, const Script &script) const;
+    bool writeRaw(SSL *ssl, const char *data, std::size_t size) const;
+    bool writeRaw(SSL *ssl, const std::string &data) const { return writeRaw(ssl, data.data(), data.size()); }
+    void waitForHangUp(SSL *ssl) const;
 
     // Sleeps in small steps; false when the server is stopping meanwhile.
     bool sleepFor(int milliseconds) const
@@ -280,7 +370,7 @@ void MockServer::Impl::handle(const httplib::Request &request, httplib::Response
     }
 
     if (!scripted) {
-        const Reply reply = demo(record);
+        const Response reply = demo(record, record.target);
         response.status = reply.status;
         response.set_content(reply.body, reply.contentType.c_str());
         return;
@@ -289,6 +379,10 @@ void MockServer::Impl::handle(const httplib::Request &request, httplib::Response
     if (script.delayMs > 0 && !sleepFor(script.delayMs)) {
         response.status = 503;
         response.set_content(envelope(503, "Server stopping"), "application/json");
+        return;
+    }
+    if (isRaw(script) && request.ssl) {
+        answerRaw(const_cast<SSL *>(request.ssl), script);
         return;
     }
     response.status = script.status;
@@ -303,9 +397,87 @@ void MockServer::Impl::handle(const httplib::Request &request, httplib::Response
     response.set_content(script.body, script.contentType.c_str());
 }
 
-Reply MockServer::Impl::demo(const Request &request)
+// Writes all of data; false when the client is gone or the server stops.
+bool MockServer::Impl::writeRaw(SSL *ssl, const char *data, std::size_t size) const
 {
-    const std::vector<std::string> parts = splitPath(request.target);
+    const Socket socket = Socket(SSL_get_fd(ssl));
+    while (size > 0) {
+        if (stopping)
+            return false;
+        if (!waitForSocket(socket, true, 20))
+            continue;
+        const int written = SSL_write(ssl, data, int(std::min<std::size_t>(size, 16384)));
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+// Returns once the client has closed the connection (or sent anything that
+// cannot be read) or the server stops; whatever the client sends meanwhile
+// is read and dropped.
+void MockServer::Impl::waitForHangUp(SSL *ssl) const
+{
+    const Socket socket = Socket(SSL_get_fd(ssl));
+    char buffer[4096];
+    while (!stopping) {
+        if (waitForSocket(socket, false, 20) && SSL_read(ssl, buffer, int(sizeof buffer)) <= 0)
+            return;
+    }
+}
+
+void MockServer::Impl::answerRaw(SSL *ssl, const Script &script) const
+{
+    if (script.neverAnswer) {
+        waitForHangUp(ssl);
+    } else {
+        std::string head = "HTTP/1.1 " + std::to_string(script.status) + " " + reasonPhrase(script.status) + "\r\n";
+        if (!script.endlessHeaders) {
+            head += "Content-Type: " + script.contentType + "\r\n";
+            if (!script.endlessBody) {
+                const std::size_t announced = script.body.size() + (script.dropConnection ? 64 : 0);
+                head += "Content-Length: " + std::to_string(announced) + "\r\n";
+            }
+            head += "Connection: close\r\n";
+        }
+        head += script.rawHeaders;
+        if (script.endlessHeaders) {
+            const std::string line = "X-Filler: " + std::string(1000, 'h') + "\r\n";
+            bool open = writeRaw(ssl, head);
+            while (open) {
+                std::string chunk;
+                for (int i = 0; i < 8; ++i)
+                    chunk += line;
+                open = writeRaw(ssl, chunk) && sleepFor(1);
+            }
+        } else if (writeRaw(ssl, head + "\r\n") && !script.dropConnection) {
+            bool open = true;
+            const auto send = [&](const std::string &bytes) {
+                if (script.dripIntervalMs <= 0)
+                    return writeRaw(ssl, bytes);
+                for (const char byte : bytes) {
+                    if (!sleepFor(script.dripIntervalMs) || !writeRaw(ssl, &byte, 1))
+                        return false;
+                }
+                return true;
+            };
+            open = send(script.body);
+            const std::string filler(8192, 'x');
+            while (open && script.endlessBody)
+                open = send(filler) && sleepFor(1);
+        }
+    }
+    // Close the connection, so nothing more goes out on it: a sent
+    // shutdown makes every later write on it fail.
+    SSL_shutdown(ssl);
+    ::shutdown(Socket(SSL_get_fd(ssl)), shutdownSend);
+}
+
+Response MockServer::Impl::demo(const Request &request, const std::string &target)
+{
+    const std::vector<std::string> parts = splitPath(target);
     const bool api = parts.size() >= 3 && parts[0] == "api" && parts[1] == "v1";
     if (api && parts.size() == 4 && parts[2] == "auth") {
         if (parts[3] == "health" && (request.method == "GET" || request.method == "HEAD"))
@@ -316,23 +488,25 @@ Reply MockServer::Impl::demo(const Request &request)
 
     std::string user;
     {
-        const auto header = request.headers.find("authorization");
         const std::string prefix = "Bearer ";
         std::lock_guard<std::mutex> lock(mutex);
-        if (header != request.headers.end() && header->second.compare(0, prefix.size(), prefix) == 0) {
-            const auto token = tokens.find(header->second.substr(prefix.size()));
+        for (const auto &header : request.headers) {
+            if (lowerCase(header.first) != "authorization" || header.second.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            const auto token = tokens.find(header.second.substr(prefix.size()));
             if (token != tokens.end())
                 user = token->second;
+            break;
         }
     }
     if (user.empty())
         return {401, envelope(401, "Unauthorized"), "application/json"};
     if (!api)
         return {404, envelope(404, "Not found"), "application/json"};
-    return authenticated(request, user);
+    return authenticated(request, user, parts);
 }
 
-Reply MockServer::Impl::login(const Request &request)
+Response MockServer::Impl::login(const Request &request)
 {
     json::Value body;
     if (!json::parse(request.body, body) || !body.isObject())
@@ -353,11 +527,11 @@ Reply MockServer::Impl::login(const Request &request)
     return {200, success(std::move(data)), "application/json"};
 }
 
-Reply MockServer::Impl::authenticated(const Request &request, const std::string &user)
+Response MockServer::Impl::authenticated(const Request &request, const std::string &user,
+                                         const std::vector<std::string> &parts)
 {
-    const std::vector<std::string> parts = splitPath(request.target);
     const std::string &method = request.method;
-    const Reply notFound{404, envelope(404, "Not found"), "application/json"};
+    const Response notFound{404, envelope(404, "Not found"), "application/json"};
 
     if (parts.size() == 4 && parts[2] == "users" && parts[3] == "heartbeat") {
         if (method != "POST")
@@ -406,12 +580,12 @@ Reply MockServer::Impl::authenticated(const Request &request, const std::string 
     return notFound;
 }
 
-Reply MockServer::Impl::machineRequest(const Request &request, const std::string &user,
-                                       const std::vector<std::string> &parts)
+Response MockServer::Impl::machineRequest(const Request &request, const std::string &user,
+                                          const std::vector<std::string> &parts)
 {
     const std::string &method = request.method;
     const std::string &operation = parts[4];
-    const Reply notFound{404, envelope(404, "Not found"), "application/json"};
+    const Response notFound{404, envelope(404, "Not found"), "application/json"};
 
     const bool isGet =
         operation == "currentstatus" || operation == "hasmilestone" || operation == "rdp" || operation == "login";
@@ -486,7 +660,8 @@ bool MockServer::loadData(const std::string &jsonText)
         if (!user.isObject() || user["name"].toString().empty() || !user["password"].isString())
             return false;
         for (const auto &machine : user["machines"].items()) {
-            if (!machine.isObject() || !machine["id"].isNumber())
+            int id = 0;
+            if (!machine.isObject() || !readInt(machine["id"], id))
                 return false;
         }
     }
@@ -495,7 +670,7 @@ bool MockServer::loadData(const std::string &jsonText)
         addUser(name, user["password"].toString(), user["locked"].toBool());
         for (const auto &entry : user["machines"].items()) {
             Machine machine;
-            machine.id = int(entry["id"].toNumber());
+            readInt(entry["id"], machine.id);
             machine.name = entry["name"].toString();
             machine.os = entry["os"].toString();
             if (entry["status"].isString())
@@ -637,6 +812,11 @@ void MockServer::clearScripts()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->scripts.clear();
+}
+
+Response MockServer::respond(const Request &request)
+{
+    return d->demo(request, request.target.empty() ? request.path : request.target);
 }
 
 std::vector<Request> MockServer::requests() const

@@ -32,6 +32,9 @@
 // A machine id that is unknown or belongs to another user gets HTTP 404
 // {"code":404,...} on every per-machine path; any other path or method HTTP
 // 404 {"code":404,...}; a body that is not a JSON object HTTP 400.
+//
+// The data loader takes a machine id only when it is a whole number in int
+// range; anything else makes the whole file refused.
 namespace vdimock {
 
 // One request as received. Header names are lower case; path is
@@ -44,7 +47,23 @@ struct Request {
     std::map<std::string, std::string> headers;
 };
 
+// An answer of the ordinary request handling.
+struct Response {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+};
+
 // A canned answer for one method and path.
+//
+// A script that sets rawHeaders, dripIntervalMs, endlessBody, endlessHeaders
+// or neverAnswer is written on the connection byte for byte by the mock
+// itself: the status line, "Content-Type", "Content-Length" (left out for an
+// endless body) and "Connection: close", then rawHeaders, the blank line and
+// the body; the connection closes after it. A redirect is status 302 or 307
+// with rawHeaders "Location: https://127.0.0.1:1234/x\r\n". Whatever such a
+// script sends ends when the client hangs up or the server stops, and then
+// frees the server thread.
 struct Script {
     int status = 200;
     std::string body;
@@ -53,6 +72,13 @@ struct Script {
     bool dropConnection = false; // send the headers, then close without the body
     int times = -1;              // -1: every request; n: the next n requests, then the normal behaviour;
                                  // 0: removes the script of that method and path
+    std::string rawHeaders;      // header bytes written as they are into the header block (any bytes;
+                                 // each line ends in "\r\n")
+    int dripIntervalMs = 0;      // > 0: the body goes one byte at a time, one every dripIntervalMs
+    bool endlessBody = false;    // after body, filler bytes without end (no length; about 8 MB/s at most,
+                                 // dripped too when dripIntervalMs > 0)
+    bool endlessHeaders = false; // after the status line and rawHeaders, header lines without end
+    bool neverAnswer = false;    // read and record the request, then send nothing at all
 };
 
 struct Machine {
@@ -97,6 +123,14 @@ public:
     // method) answers with the script, before any login or token check.
     void script(const std::string &method, const std::string &path, const Script &script);
     void clearScripts();
+
+    // The ordinary handling of one request without a connection (routing,
+    // body, token check and the change it makes), as the network path runs
+    // it for every request that no script answers; for fuzzing and tests.
+    // Scripts, delays and drops play no part, and the request is not
+    // recorded. The target is what is routed (the path when the target is
+    // empty); header names are matched without regard to case.
+    Response respond(const Request &request);
 
     // Every request received, in order of arrival (scripted and rejected
     // ones too), recorded before any delay.
