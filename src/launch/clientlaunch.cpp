@@ -71,7 +71,8 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
     }
 
     const QString program = clientProgramName();
-    const QString programPath = binDir + QLatin1Char('/') + program;
+    // No bin folder may be taken when the program lies at the root of a volume.
+    const QString programPath = binDir.isEmpty() ? QString() : binDir + QLatin1Char('/') + program;
     qCDebug(lcVdi) << "onVmLoginReply: program =" << program;
     qCDebug(lcVdi) << "onVmLoginReply: programPath =" << programPath;
 

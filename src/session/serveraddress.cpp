@@ -3,21 +3,44 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+namespace {
+
+// The host as it goes into a URL: an IPv6 literal keeps its brackets, every
+// other host its ASCII form (a domain name in punycode).
+QString hostInUrl(const QUrl &url)
+{
+    const QString host = url.host(QUrl::FullyEncoded);
+    if (host.contains(QLatin1Char(':')))
+        return QLatin1Char('[') + host + QLatin1Char(']');
+    return host;
+}
+
+// True when the URL built from the address names exactly the host and port
+// of the address: QUrl reads some forms that the patterns let through as
+// another host (an octet with a leading zero is octal, a punycode label that
+// is not in its canonical form decodes to a different name) or drops them
+// (a label of over 63 characters, a port above 65535).
+bool urlNamesAddress(const QString &address, const QString &host, int port)
+{
+    const QUrl url(apiUrlFor(address, QStringLiteral("/")), QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") &&
+           url.host(QUrl::FullyEncoded).compare(host, Qt::CaseInsensitive) == 0 && url.port() == port;
+}
+
+} // namespace
+
 QString apiUrlFor(const QString &serverAddress, const QString &path)
 {
     QString text = serverAddress.trimmed();
     if (!text.startsWith(QLatin1String("https://")) && !text.startsWith(QLatin1String("http://")))
         text.prepend(QLatin1String("https://"));
 
+    // An address the parser cannot read gives a URL without a host, which
+    // fails as a network error; its text is never reused as a host, since it
+    // may hold a port, user information or a path of its own.
     const QUrl url(text, QUrl::TolerantMode);
-    const int port = url.port(443);
-    QString host = url.host(QUrl::FullyDecoded);
-    if (host.isEmpty()) {
-        if (text.startsWith(QLatin1String("https://")))
-            host = text.mid(8);
-        else if (text.startsWith(QLatin1String("http://")))
-            host = text.mid(7);
-    }
+    const int port = url.isValid() ? url.port(443) : 443;
+    const QString host = url.isValid() ? hostInUrl(url) : QString();
 
     QString result = QLatin1String("https://") + host + QLatin1Char(':') + QString::number(port);
     if (!path.startsWith(QLatin1Char('/')))
@@ -47,10 +70,15 @@ bool normaliseServerAddress(QString &address)
     } forms[] = {{ipv4WithPort, false}, {ipv4, true}, {domainWithPort, false}, {domain, true}};
 
     for (const auto &form : forms) {
-        if (form.pattern.match(trimmed).hasMatch()) {
-            address = form.addDefaultPort ? trimmed + QLatin1String(":443") : trimmed;
-            return true;
-        }
+        if (!form.pattern.match(trimmed).hasMatch())
+            continue;
+        const QString normalised = form.addDefaultPort ? trimmed + QLatin1String(":443") : trimmed;
+        const qsizetype colon = normalised.lastIndexOf(QLatin1Char(':'));
+        const int port = normalised.mid(colon + 1).toInt();
+        if (!urlNamesAddress(trimmed, normalised.left(colon), port))
+            return false;
+        address = normalised;
+        return true;
     }
     return false;
 }

@@ -6,11 +6,17 @@
 // The absolute request URL for a path of the server's interface: always
 // "https://" + host + ":" + port, whatever scheme, user information, path,
 // query or fragment the typed address carries. Port 443 when none is given.
+// The host is in its ASCII form, an IPv6 literal in brackets; an address the
+// URL parser cannot read gives a URL without a host.
 QString apiUrlFor(const QString &serverAddress, const QString &path);
 
 // True when the address is an IPv4 address or a dotted domain name, with or
-// without a port; it is then replaced by its normalised form "host:port".
-// An invalid address is left as it was.
+// without a port, and the URL that apiUrlFor builds from it names exactly
+// that host and port; it is then replaced by its normalised form
+// "host:port". Refused, since their URL would name another host or port: an
+// octet with a leading zero (read as octal), a punycode label that is not in
+// its canonical form, a label of over 63 characters, a port above 65535. An
+// invalid address is left as it was.
 bool normaliseServerAddress(QString &address);
 
 // The text of a value as one percent-encoded URL path segment: "/", "?",

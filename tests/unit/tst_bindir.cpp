@@ -14,6 +14,9 @@ private slots:
     void search_data();
     void search();
     void neverTakesTheVolumeRoot();
+    void rootFolders_data();
+    void rootFolders();
+    void linkToTheRoot();
 };
 
 void TestBinDir::search_data()
@@ -71,6 +74,58 @@ void TestBinDir::neverTakesTheVolumeRoot()
     QVERIFY(!QFileInfo::exists(appDir + QStringLiteral("/bin")));
 
     QCOMPARE(findBinDir(appDir), appDir + QStringLiteral("/bin"));
+}
+
+void TestBinDir::rootFolders_data()
+{
+    // Program folders that are, or lead to, the root of the volume, seen from
+    // the working directory "/" (Windows forms are relative paths here).
+    QTest::addColumn<QString>("appDir");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("empty: the working directory") << ""
+                                                  << "";
+    QTest::newRow("root") << "/"
+                          << "";
+    QTest::newRow("double slash") << "//"
+                                  << "";
+    QTest::newRow("dot") << "/./"
+                         << "";
+    QTest::newRow("up from a folder") << "/usr/.."
+                                      << "";
+    QTest::newRow("above the root") << "/.."
+                                    << "";
+    QTest::newRow("windows root, relative here") << "C:/"
+                                                 << "/C:/bin";
+    QTest::newRow("above a windows root") << "C:/.."
+                                          << "";
+    QTest::newRow("absolute windows root") << "/C:/.."
+                                           << "";
+}
+
+void TestBinDir::rootFolders()
+{
+    QFETCH(QString, appDir);
+    QFETCH(QString, expected);
+
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QDir::rootPath()));
+    const QString binDir = findBinDir(appDir);
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(binDir, expected);
+}
+
+void TestBinDir::linkToTheRoot()
+{
+    // A program folder that is a link to the root takes nothing from it.
+    if (!QFileInfo::exists(QDir::rootPath() + QStringLiteral("bin")))
+        QSKIP("no bin folder at the root of this volume");
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString link = tree.filePath(QStringLiteral("app"));
+    QVERIFY(QFile::link(QDir::rootPath(), link));
+    QCOMPARE(findBinDir(link), QString());
+    QCOMPARE(findBinDir(link + QStringLiteral("/nowhere")), link + QStringLiteral("/nowhere/bin"));
 }
 
 QTEST_GUILESS_MAIN(TestBinDir)

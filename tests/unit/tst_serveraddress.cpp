@@ -1,6 +1,7 @@
 #include "session/serveraddress.h"
 
 #include <QTest>
+#include <QUrl>
 
 class TestServerAddress : public QObject
 {
@@ -49,6 +50,20 @@ void TestServerAddress::apiUrl_data()
     QTest::newRow("user info, query and fragment dropped") << "https://user:pw@vdi.example.com:9443/p?q=1#f"
                                                            << "a"
                                                            << "https://vdi.example.com:9443/a";
+    QTest::newRow("ipv6 keeps its brackets") << "[::1]:8443"
+                                             << "a"
+                                             << "https://[::1]:8443/a";
+    QTest::newRow("idn in its ascii form") << "M\u00fcnchen.de"
+                                           << "a"
+                                           << "https://xn--mnchen-3ya.de:443/a";
+    // The port of an unreadable address is never repeated nor swapped for 443
+    // on the typed host.
+    QTest::newRow("port out of range: no host") << "10.1.2.3:99999"
+                                                << "a"
+                                                << "https://:443/a";
+    QTest::newRow("label over 63 characters: no host") << "a." + QString(64, 'b') + ":8443"
+                                                       << "a"
+                                                       << "https://:443/a";
 }
 
 void TestServerAddress::apiUrl()
@@ -67,7 +82,18 @@ void TestServerAddress::validate_data()
 
     QTest::newRow("ip with blanks") << " 10.1.2.3 " << true << "10.1.2.3:443";
     QTest::newRow("ip with port") << "10.1.2.3:844" << true << "10.1.2.3:844";
-    QTest::newRow("five-digit port, no range check") << "10.1.2.3:99999" << true << "10.1.2.3:99999";
+    QTest::newRow("highest port") << "10.1.2.3:65535" << true << "10.1.2.3:65535";
+    QTest::newRow("zero octets") << "0.0.0.0:1" << true << "0.0.0.0:1";
+    QTest::newRow("canonical punycode") << "xn--mnchen-3ya.de" << true << "xn--mnchen-3ya.de:443";
+    QTest::newRow("hyphens inside a label") << "ab--cd.example.com" << true << "ab--cd.example.com:443";
+    QTest::newRow("label of 63 characters") << QString(63, 'a') + ".com" << true << QString(63, 'a') + ".com:443";
+    QTest::newRow("port above 65535") << "10.1.2.3:99999" << false << "10.1.2.3:99999";
+    QTest::newRow("octal octet") << "010.1.2.3" << false << "010.1.2.3";
+    QTest::newRow("octal octet with port") << "10.1.2.03:443" << false << "10.1.2.03:443";
+    QTest::newRow("user info naming another host") << "127.0.0.1\\@10.9.9.9:443" << false << "127.0.0.1\\@10.9.9.9:443";
+    QTest::newRow("non-canonical punycode") << "xn--vj.cl" << false << "xn--vj.cl";
+    QTest::newRow("final label over 63 characters")
+        << "a." + QString(64, 'b') + ":443" << false << "a." + QString(64, 'b') + ":443";
     QTest::newRow("domain") << "vdi.example.com" << true << "vdi.example.com:443";
     QTest::newRow("domain with port") << "vdi.example.com:8443" << true << "vdi.example.com:8443";
     QTest::newRow("upper-case domain") << "VDI.Example.COM" << true << "VDI.Example.COM:443";
@@ -91,6 +117,17 @@ void TestServerAddress::validate()
     QString value = address;
     QCOMPARE(normaliseServerAddress(value), valid);
     QCOMPARE(value, result);
+    if (!valid)
+        return;
+    // The URL built from what the user typed names the normalised host and
+    // port, and nothing else.
+    const qsizetype colon = result.lastIndexOf(':');
+    const QUrl url(apiUrlFor(address, "api"), QUrl::StrictMode);
+    QVERIFY(url.isValid());
+    QCOMPARE(url.scheme(), "https");
+    QCOMPARE(url.host(QUrl::FullyEncoded), result.left(colon).toLower());
+    QCOMPARE(url.port(), result.mid(colon + 1).toInt());
+    QVERIFY(url.userInfo().isEmpty());
 }
 
 void TestServerAddress::pathSegment_data()
