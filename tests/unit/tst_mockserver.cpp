@@ -121,6 +121,7 @@ private slots:
     void respondMatchesNetwork_data() { demoReplies_data(); }
     void respondMatchesNetwork();
     void respondSkipsScriptsAndRecords();
+    void repliesKeepMemberOrderAndStayUtf8();
     void loaderTakesOnlyIntIds_data();
     void loaderTakesOnlyIntIds();
     void loginIssuesFreshTokens();
@@ -322,6 +323,36 @@ void TestMockServer::respondSkipsScriptsAndRecords()
     }
     QCOMPARE(server.passwordOf("demo"), std::string("demo-password"));
     QVERIFY(server.requests().empty());
+}
+
+// Replies list their members in a fixed order, and a name that is not
+// UTF-8 still makes a valid reply.
+void TestMockServer::repliesKeepMemberOrderAndStayUtf8()
+{
+    vdimock::MockServer server;
+    server.addUser("u", "p");
+    vdimock::Machine machine;
+    machine.id = 7;
+    machine.name = "a\xff\"b";
+    machine.os = "linux";
+    server.addMachine("u", machine);
+    vdimock::Request list;
+    list.method = "GET";
+    list.target = "/api/v1/users/u/vms";
+    list.headers["authorization"] = "Bearer " + server.issueToken("u");
+    QCOMPARE(server.respond(list).body,
+             std::string("{\"code\":0,\"data\":[{\"vmid\":7,\"vm_name\":\"a\xef\xbf\xbd\\\"b\",\"os\":\"linux\"}]}"));
+
+    vdimock::Request login;
+    login.method = "POST";
+    login.target = "/api/v1/auth/login";
+    login.body = R"({"password":"p","username":"u"})";
+    const std::string reply = server.respond(login).body;
+    const std::string start = R"({"code":0,"data":{"token":")";
+    QCOMPARE(reply.substr(0, start.size()), start);
+    QVERIFY(reply.find(R"(","username":"u"}})") != std::string::npos);
+    login.body = R"({"password":"wrong","username":"u"})";
+    QCOMPARE(server.respond(login).body, std::string(R"({"code":1,"message":"Invalid username or password"})"));
 }
 
 // A machine id of the data file is taken only as a whole number in int

@@ -1,9 +1,8 @@
 #include "mockserver.h"
 
 #include "certificates.h"
-#include "json.h"
-
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
@@ -22,6 +21,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -137,17 +137,74 @@ bool parseId(const std::string &text, int &id)
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
-// A number of the data file that must be an int: a whole number in range.
-bool readInt(const json::Value &value, int &out)
+using Json = nlohmann::json;
+// Replies keep their members in the order written.
+using ReplyJson = nlohmann::ordered_json;
+
+// Parses a request body or data file without throwing; false unless it is
+// a JSON object.
+bool parseObject(const std::string &text, Json &out)
 {
-    if (!value.isNumber())
+    out = Json::parse(text, nullptr, false);
+    return out.is_object();
+}
+
+// A member of an object, or null when it is missing or value is no object.
+const Json &member(const Json &value, const char *key)
+{
+    static const Json null;
+    if (!value.is_object())
+        return null;
+    const auto found = value.find(key);
+    return found == value.end() ? null : *found;
+}
+
+// A string member, or an empty string when it is missing or no string.
+std::string text(const Json &object, const char *key)
+{
+    const Json &value = member(object, key);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+bool flag(const Json &object, const char *key)
+{
+    const Json &value = member(object, key);
+    return value.is_boolean() && value.get<bool>();
+}
+
+// A number of the data file that must be an int: a whole number in range.
+bool readInt(const Json &value, int &out)
+{
+    constexpr auto lowest = std::numeric_limits<int>::min();
+    constexpr auto highest = std::numeric_limits<int>::max();
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > std::uint64_t(highest))
+            return false;
+        out = int(number);
+        return true;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number < lowest || number > highest)
+            return false;
+        out = int(number);
+        return true;
+    }
+    if (!value.is_number_float())
         return false;
-    const double number = value.toNumber();
-    if (!std::isfinite(number) || number != std::trunc(number) || number < double(std::numeric_limits<int>::min()) ||
-        number > double(std::numeric_limits<int>::max()))
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || number != std::trunc(number) || number < double(lowest) || number > double(highest))
         return false;
     out = int(number);
     return true;
+}
+
+// Compact text; bytes that are not UTF-8 go out as U+FFFD instead of
+// throwing.
+std::string dump(const ReplyJson &value)
+{
+    return value.dump(-1, ' ', false, ReplyJson::error_handler_t::replace);
 }
 
 std::string randomHex(std::size_t bytes)
@@ -166,19 +223,19 @@ std::string randomHex(std::size_t bytes)
 
 std::string envelope(int code, const std::string &message)
 {
-    json::Value reply = json::Value::object();
-    reply.set("code", code);
-    reply.set("message", message);
-    return reply.dump();
+    ReplyJson reply;
+    reply["code"] = code;
+    reply["message"] = message;
+    return dump(reply);
 }
 
-std::string success(json::Value data = {})
+std::string success(ReplyJson data = nullptr)
 {
-    json::Value reply = json::Value::object();
-    reply.set("code", 0);
-    if (!data.isNull())
-        reply.set("data", std::move(data));
-    return reply.dump();
+    ReplyJson reply;
+    reply["code"] = 0;
+    if (!data.is_null())
+        reply["data"] = std::move(data);
+    return dump(reply);
 }
 
 std::string defaultRdp(const std::string &user, const Machine &machine)
@@ -508,11 +565,11 @@ Response MockServer::Impl::demo(const Request &request, const std::string &targe
 
 Response MockServer::Impl::login(const Request &request)
 {
-    json::Value body;
-    if (!json::parse(request.body, body) || !body.isObject())
+    Json body;
+    if (!parseObject(request.body, body))
         return {400, envelope(400, "Malformed request body"), "application/json"};
-    const std::string &name = body["username"].toString();
-    const std::string &password = body["password"].toString();
+    const std::string name = text(body, "username");
+    const std::string password = text(body, "password");
 
     std::lock_guard<std::mutex> lock(mutex);
     const auto found = users.find(name);
@@ -521,9 +578,9 @@ Response MockServer::Impl::login(const Request &request)
     if (found->second.locked)
         return {200, envelope(423, "Account locked, please try again after 30 minutes"), "application/json"};
 
-    json::Value data = json::Value::object();
-    data.set("token", newToken(name));
-    data.set("username", name);
+    ReplyJson data;
+    data["token"] = newToken(name);
+    data["username"] = name;
     return {200, success(std::move(data)), "application/json"};
 }
 
@@ -542,11 +599,11 @@ Response MockServer::Impl::authenticated(const Request &request, const std::stri
     if (parts.size() == 4 && parts[2] == "users" && parts[3] == "password") {
         if (method != "PUT")
             return notFound;
-        json::Value body;
-        if (!json::parse(request.body, body) || !body.isObject())
+        Json body;
+        if (!parseObject(request.body, body))
             return {400, envelope(400, "Malformed request body"), "application/json"};
-        const std::string &name = body["username"].toString();
-        const std::string &newPassword = body["newPassword"].toString();
+        const std::string name = text(body, "username");
+        const std::string newPassword = text(body, "newPassword");
         if (name != user)
             return {200, envelope(1, "You can only change your own password"), "application/json"};
         if (newPassword.empty())
@@ -561,16 +618,16 @@ Response MockServer::Impl::authenticated(const Request &request, const std::stri
             return notFound;
         if (parts[3] != user)
             return {403, envelope(403, "Forbidden"), "application/json"};
-        json::Value list = json::Value::array();
+        ReplyJson list = ReplyJson::array();
         std::lock_guard<std::mutex> lock(mutex);
         for (const auto &owned : machines) {
             if (owned.owner != user)
                 continue;
-            json::Value item = json::Value::object();
-            item.set("vmid", owned.machine.id);
-            item.set("vm_name", owned.machine.name);
-            item.set("os", owned.machine.os);
-            list.push(std::move(item));
+            ReplyJson item;
+            item["vmid"] = owned.machine.id;
+            item["vm_name"] = owned.machine.name;
+            item["os"] = owned.machine.os;
+            list.push_back(std::move(item));
         }
         return {200, success(std::move(list)), "application/json"};
     }
@@ -602,8 +659,8 @@ Response MockServer::Impl::machineRequest(const Request &request, const std::str
     Machine &machine = owned->machine;
 
     if (operation == "currentstatus") {
-        json::Value data = json::Value::object();
-        data.set("status", machine.status);
+        ReplyJson data;
+        data["status"] = machine.status;
         return {200, success(std::move(data)), "application/json"};
     }
     if (operation == "hasmilestone") {
@@ -614,8 +671,8 @@ Response MockServer::Impl::machineRequest(const Request &request, const std::str
     if (operation == "rdp")
         return {200, machine.rdp, "application/x-rdp"};
     if (operation == "login") {
-        json::Value data = json::Value::object();
-        data.set("command", machine.command);
+        ReplyJson data;
+        data["command"] = machine.command;
         return {200, success(std::move(data)), "application/json"};
     }
     if (operation == "rollback") {
@@ -652,32 +709,39 @@ bool MockServer::loadDataFile(const std::string &path)
 
 bool MockServer::loadData(const std::string &jsonText)
 {
-    json::Value root;
-    if (!json::parse(jsonText, root) || !root.isObject() || !root["users"].isArray())
+    Json root;
+    if (!parseObject(jsonText, root) || !member(root, "users").is_array())
         return false;
+    const Json &users = member(root, "users");
+    // The machines of a user: an array, or none for anything else.
+    const auto machinesOf = [](const Json &user) -> const Json & {
+        static const Json none = Json::array();
+        const Json &machines = member(user, "machines");
+        return machines.is_array() ? machines : none;
+    };
     // Check everything first, so a bad file adds nothing.
-    for (const auto &user : root["users"].items()) {
-        if (!user.isObject() || user["name"].toString().empty() || !user["password"].isString())
+    for (const auto &user : users) {
+        if (!user.is_object() || text(user, "name").empty() || !member(user, "password").is_string())
             return false;
-        for (const auto &machine : user["machines"].items()) {
+        for (const auto &machine : machinesOf(user)) {
             int id = 0;
-            if (!machine.isObject() || !readInt(machine["id"], id))
+            if (!machine.is_object() || !readInt(member(machine, "id"), id))
                 return false;
         }
     }
-    for (const auto &user : root["users"].items()) {
-        const std::string &name = user["name"].toString();
-        addUser(name, user["password"].toString(), user["locked"].toBool());
-        for (const auto &entry : user["machines"].items()) {
+    for (const auto &user : users) {
+        const std::string name = text(user, "name");
+        addUser(name, text(user, "password"), flag(user, "locked"));
+        for (const auto &entry : machinesOf(user)) {
             Machine machine;
-            readInt(entry["id"], machine.id);
-            machine.name = entry["name"].toString();
-            machine.os = entry["os"].toString();
-            if (entry["status"].isString())
-                machine.status = entry["status"].toString();
-            machine.hasRestorePoint = entry["hasRestorePoint"].toBool();
-            machine.rdp = entry["rdp"].toString();
-            machine.command = entry["command"].toString();
+            readInt(member(entry, "id"), machine.id);
+            machine.name = text(entry, "name");
+            machine.os = text(entry, "os");
+            if (member(entry, "status").is_string())
+                machine.status = text(entry, "status");
+            machine.hasRestorePoint = flag(entry, "hasRestorePoint");
+            machine.rdp = text(entry, "rdp");
+            machine.command = text(entry, "command");
             addMachine(name, machine);
         }
     }
