@@ -135,6 +135,7 @@ private slots:
     void dripSendsOneByteAtATime();
     void endlessScripts_data();
     void endlessScripts();
+    void userSegmentKeepsEncodedSlash();
     void recordsRequests();
     void manyQueries();
     void untrustedServerFailsHandshake();
@@ -194,6 +195,14 @@ void TestMockServer::demoReplies_data()
                                   << "/api/v1/vm/101/start" << none << "demo" << 404 << 404;
     QTest::newRow("unknown path") << "GET"
                                   << "/api/v1/nothing" << none << "demo" << 404 << 404;
+    QTest::newRow("unknown path no token") << "DELETE"
+                                           << "/nothing" << none << "" << 401 << 401;
+    QTest::newRow("query string") << "GET"
+                                  << "/api/v1/vm/101/currentstatus?x=1" << none << "demo" << 200 << 0;
+    QTest::newRow("list with an extra segment") << "GET"
+                                                << "/api/v1/users/demo/x/vms" << none << "demo" << 404 << 404;
+    QTest::newRow("id beyond int") << "GET"
+                                   << "/api/v1/vm/4294967397/currentstatus" << none << "demo" << 404 << 404;
 }
 
 void TestMockServer::demoReplies()
@@ -710,6 +719,30 @@ void TestMockServer::endlessScripts()
     clock.start();
     fixture.reset();
     QVERIFY2(clock.elapsed() < 3000, "stop() waited for an endless reply");
+}
+
+// An encoded "/" inside the user name stays part of it.
+void TestMockServer::userSegmentKeepsEncodedSlash()
+{
+    MockFixture fixture;
+    vdimock::MockServer &server = fixture.server();
+    server.addUser("a/b", "p");
+    vdimock::Machine machine;
+    machine.id = 900;
+    machine.name = "Slash";
+    server.addMachine("a/b", machine);
+    const QString token = QString::fromStdString(server.issueToken("a/b"));
+    QNetworkAccessManager manager;
+    const Result own = call(manager, "GET", fixture.url("/api/v1/users/a%2Fb/vms"), {}, token);
+    QCOMPARE(own.status, 200);
+    const QJsonArray machines = own.json().value("data").toArray();
+    QCOMPARE(machines.size(), 1);
+    QCOMPARE(machines.at(0)["vmid"].toInt(), 900);
+    QCOMPARE(call(manager, "GET", fixture.url("/api/v1/users/a/b/vms"), {}, token).status, 404);
+    QCOMPARE(call(manager, "GET", fixture.url("/api/v1/users/demo/vms"), {}, token).status, 403);
+    const vdimock::Request first = fixture.requests().at(0);
+    QCOMPARE(first.path, std::string("/api/v1/users/a/b/vms"));
+    QCOMPARE(first.target, std::string("/api/v1/users/a%2Fb/vms"));
 }
 
 void TestMockServer::recordsRequests()

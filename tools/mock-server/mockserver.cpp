@@ -25,6 +25,7 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -72,60 +73,6 @@ std::string lowerCase(std::string text)
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Percent-decodes a path ("+" stays as it is).
-std::string decodePath(const std::string &text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexDigit(text[i + 1]);
-            const int low = hexDigit(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-// The segments of a request target as sent, each percent-decoded on its
-// own, so an encoded "/" stays inside its segment.
-std::vector<std::string> splitPath(const std::string &target)
-{
-    const std::string path = target.substr(0, target.find('?'));
-    std::vector<std::string> parts;
-    std::string part;
-    for (const char c : path) {
-        if (c == '/') {
-            if (!part.empty())
-                parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty())
-        parts.push_back(part);
-    for (std::string &segment : parts)
-        segment = decodePath(segment);
-    return parts;
 }
 
 // A machine id in a path: decimal digits only, in int range.
@@ -347,11 +294,33 @@ struct MockServer::Impl {
         return token;
     }
 
-    void handle(const httplib::Request &request, httplib::Response &response);
-    Response demo(const Request &request, const std::string &target);
-    Response login(const Request &request);
-    Response authenticated(const Request &request, const std::string &user, const std::vector<std::string> &parts);
-    Response machineRequest(const Request &request, const std::string &user, const std::vector<std::string> &parts);
+    // One route: a method ("*": any), a pattern that the decoded path must
+    // match as a whole (as cpp-httplib matches it), whether it needs a
+    // token, and the handler, which gets the token's user and the groups.
+    using Handler = Response (Impl::*)(const Request &, const std::string &user, const std::smatch &);
+    struct Route {
+        const char *method;
+        const char *pattern;
+        bool needsToken;
+        Handler handler;
+        std::regex regex;
+    };
+    static const std::vector<Route> &routes();
+
+    // The network path: records the request, answers a scripted one with
+    // its script and every other one as answer() does.
+    void serve(const Route &route, const httplib::Request &request, httplib::Response &response);
+    void answerScript(const httplib::Request &request, httplib::Response &response, const Script &script);
+    Response answer(const Route &route, const Request &request, const std::smatch &match);
+    std::string userOf(const Request &request) const;
+
+    Response health(const Request &request, const std::string &user, const std::smatch &match);
+    Response login(const Request &request, const std::string &user, const std::smatch &match);
+    Response heartbeat(const Request &request, const std::string &user, const std::smatch &match);
+    Response changePassword(const Request &request, const std::string &user, const std::smatch &match);
+    Response machineList(const Request &request, const std::string &user, const std::smatch &match);
+    Response machineRequest(const Request &request, const std::string &user, const std::smatch &match);
+    Response notFound(const Request &request, const std::string &user, const std::smatch &match);
 
     // An idle keep-alive connection holds its worker until the client sends
     // again or the keep-alive time runs out, which would make stop() wait
@@ -397,13 +366,34 @@ struct MockServer::Impl {
     }
 };
 
-void MockServer::Impl::handle(const httplib::Request &request, httplib::Response &response)
+const std::vector<MockServer::Impl::Route> &MockServer::Impl::routes()
+{
+    static const std::vector<Route> table = [] {
+        std::vector<Route> list = {
+            {"GET", R"(/api/v1/auth/health)", false, &Impl::health, {}},
+            {"POST", R"(/api/v1/auth/login)", false, &Impl::login, {}},
+            {"POST", R"(/api/v1/users/heartbeat)", true, &Impl::heartbeat, {}},
+            {"PUT", R"(/api/v1/users/password)", true, &Impl::changePassword, {}},
+            // The user name may hold an encoded "/": the handler reads it
+            // from the target as sent.
+            {"GET", R"(/api/v1/users/.+/vms)", true, &Impl::machineList, {}},
+            {"GET", R"(/api/v1/vm/([^/]+)/(currentstatus|hasmilestone|rdp|login))", true, &Impl::machineRequest, {}},
+            {"POST", R"(/api/v1/vm/([^/]+)/(start|shutdown|restart|rollback))", true, &Impl::machineRequest, {}},
+            {"*", R"(.*)", true, &Impl::notFound, {}},
+        };
+        for (Route &route : list)
+            route.regex = std::regex(route.pattern);
+        return list;
+    }();
+    return table;
+}
+
+void MockServer::Impl::serve(const Route &route, const httplib::Request &request, httplib::Response &response)
 {
     Request record;
     record.method = request.method;
     record.target = request.target;
-    const std::string rawPath = request.target.substr(0, request.target.find('?'));
-    record.path = decodePath(rawPath);
+    record.path = request.path;
     record.body = request.body;
     for (const auto &header : request.headers)
         record.headers[lowerCase(header.first)] = header.second;
@@ -426,13 +416,17 @@ void MockServer::Impl::handle(const httplib::Request &request, httplib::Response
         }
     }
 
-    if (!scripted) {
-        const Response reply = demo(record, record.target);
-        response.status = reply.status;
-        response.set_content(reply.body, reply.contentType.c_str());
+    if (scripted) {
+        answerScript(request, response, script);
         return;
     }
+    const Response reply = answer(route, record, request.matches);
+    response.status = reply.status;
+    response.set_content(reply.body, reply.contentType.c_str());
+}
 
+void MockServer::Impl::answerScript(const httplib::Request &request, httplib::Response &response, const Script &script)
+{
     if (script.delayMs > 0 && !sleepFor(script.delayMs)) {
         response.status = 503;
         response.set_content(envelope(503, "Server stopping"), "application/json");
@@ -532,38 +526,44 @@ void MockServer::Impl::answerRaw(SSL *ssl, const Script &script) const
     ::shutdown(Socket(SSL_get_fd(ssl)), shutdownSend);
 }
 
-Response MockServer::Impl::demo(const Request &request, const std::string &target)
+Response MockServer::Impl::answer(const Route &route, const Request &request, const std::smatch &match)
 {
-    const std::vector<std::string> parts = splitPath(target);
-    const bool api = parts.size() >= 3 && parts[0] == "api" && parts[1] == "v1";
-    if (api && parts.size() == 4 && parts[2] == "auth") {
-        if (parts[3] == "health" && (request.method == "GET" || request.method == "HEAD"))
-            return {200, "ok", "text/plain"};
-        if (parts[3] == "login" && request.method == "POST")
-            return login(request);
-    }
-
     std::string user;
-    {
-        const std::string prefix = "Bearer ";
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto &header : request.headers) {
-            if (lowerCase(header.first) != "authorization" || header.second.compare(0, prefix.size(), prefix) != 0)
-                continue;
-            const auto token = tokens.find(header.second.substr(prefix.size()));
-            if (token != tokens.end())
-                user = token->second;
-            break;
-        }
+    if (route.needsToken) {
+        user = userOf(request);
+        if (user.empty())
+            return {401, envelope(401, "Unauthorized"), "application/json"};
     }
-    if (user.empty())
-        return {401, envelope(401, "Unauthorized"), "application/json"};
-    if (!api)
-        return {404, envelope(404, "Not found"), "application/json"};
-    return authenticated(request, user, parts);
+    return (this->*route.handler)(request, user, match);
 }
 
-Response MockServer::Impl::login(const Request &request)
+// The user of the request's bearer token; empty without a valid one.
+std::string MockServer::Impl::userOf(const Request &request) const
+{
+    const std::string prefix = "Bearer ";
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto &header : request.headers) {
+        if (lowerCase(header.first) != "authorization")
+            continue;
+        if (header.second.compare(0, prefix.size(), prefix) != 0)
+            return {};
+        const auto token = tokens.find(header.second.substr(prefix.size()));
+        return token == tokens.end() ? std::string() : token->second;
+    }
+    return {};
+}
+
+Response MockServer::Impl::health(const Request &, const std::string &, const std::smatch &)
+{
+    return {200, "ok", "text/plain"};
+}
+
+Response MockServer::Impl::notFound(const Request &, const std::string &, const std::smatch &)
+{
+    return {404, envelope(404, "Not found"), "application/json"};
+}
+
+Response MockServer::Impl::login(const Request &request, const std::string &, const std::smatch &)
 {
     Json body;
     if (!parseObject(request.body, body))
@@ -584,76 +584,58 @@ Response MockServer::Impl::login(const Request &request)
     return {200, success(std::move(data)), "application/json"};
 }
 
-Response MockServer::Impl::authenticated(const Request &request, const std::string &user,
-                                         const std::vector<std::string> &parts)
+Response MockServer::Impl::heartbeat(const Request &, const std::string &, const std::smatch &)
 {
-    const std::string &method = request.method;
-    const Response notFound{404, envelope(404, "Not found"), "application/json"};
-
-    if (parts.size() == 4 && parts[2] == "users" && parts[3] == "heartbeat") {
-        if (method != "POST")
-            return notFound;
-        return {200, success(), "application/json"};
-    }
-
-    if (parts.size() == 4 && parts[2] == "users" && parts[3] == "password") {
-        if (method != "PUT")
-            return notFound;
-        Json body;
-        if (!parseObject(request.body, body))
-            return {400, envelope(400, "Malformed request body"), "application/json"};
-        const std::string name = text(body, "username");
-        const std::string newPassword = text(body, "newPassword");
-        if (name != user)
-            return {200, envelope(1, "You can only change your own password"), "application/json"};
-        if (newPassword.empty())
-            return {200, envelope(1, "The new password must not be empty"), "application/json"};
-        std::lock_guard<std::mutex> lock(mutex);
-        users[user].password = newPassword;
-        return {200, success(), "application/json"};
-    }
-
-    if (parts.size() == 5 && parts[2] == "users" && parts[4] == "vms") {
-        if (method != "GET")
-            return notFound;
-        if (parts[3] != user)
-            return {403, envelope(403, "Forbidden"), "application/json"};
-        ReplyJson list = ReplyJson::array();
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto &owned : machines) {
-            if (owned.owner != user)
-                continue;
-            ReplyJson item;
-            item["vmid"] = owned.machine.id;
-            item["vm_name"] = owned.machine.name;
-            item["os"] = owned.machine.os;
-            list.push_back(std::move(item));
-        }
-        return {200, success(std::move(list)), "application/json"};
-    }
-
-    if (parts.size() == 5 && parts[2] == "vm")
-        return machineRequest(request, user, parts);
-    return notFound;
+    return {200, success(), "application/json"};
 }
 
-Response MockServer::Impl::machineRequest(const Request &request, const std::string &user,
-                                          const std::vector<std::string> &parts)
+Response MockServer::Impl::changePassword(const Request &request, const std::string &user, const std::smatch &)
 {
-    const std::string &method = request.method;
-    const std::string &operation = parts[4];
-    const Response notFound{404, envelope(404, "Not found"), "application/json"};
+    Json body;
+    if (!parseObject(request.body, body))
+        return {400, envelope(400, "Malformed request body"), "application/json"};
+    const std::string name = text(body, "username");
+    const std::string newPassword = text(body, "newPassword");
+    if (name != user)
+        return {200, envelope(1, "You can only change your own password"), "application/json"};
+    if (newPassword.empty())
+        return {200, envelope(1, "The new password must not be empty"), "application/json"};
+    std::lock_guard<std::mutex> lock(mutex);
+    users[user].password = newPassword;
+    return {200, success(), "application/json"};
+}
 
-    const bool isGet =
-        operation == "currentstatus" || operation == "hasmilestone" || operation == "rdp" || operation == "login";
-    const bool isPost =
-        operation == "start" || operation == "shutdown" || operation == "restart" || operation == "rollback";
-    if (!(isGet && method == "GET") && !(isPost && method == "POST"))
-        return notFound;
+Response MockServer::Impl::machineList(const Request &request, const std::string &user, const std::smatch &match)
+{
+    // The name is one segment of the target as sent, decoded on its own, so
+    // an encoded "/" stays part of it.
+    static const std::regex sent(R"(/api/v1/users/([^/]+)/vms)");
+    const std::string target = request.target.substr(0, request.target.find('?'));
+    std::smatch segment;
+    if (!std::regex_match(target, segment, sent))
+        return notFound(request, user, match);
+    if (httplib::detail::decode_url(segment[1].str(), false) != user)
+        return {403, envelope(403, "Forbidden"), "application/json"};
+    ReplyJson list = ReplyJson::array();
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto &owned : machines) {
+        if (owned.owner != user)
+            continue;
+        ReplyJson item;
+        item["vmid"] = owned.machine.id;
+        item["vm_name"] = owned.machine.name;
+        item["os"] = owned.machine.os;
+        list.push_back(std::move(item));
+    }
+    return {200, success(std::move(list)), "application/json"};
+}
 
+Response MockServer::Impl::machineRequest(const Request &, const std::string &user, const std::smatch &match)
+{
+    const std::string operation = match[2].str();
     int id = 0;
     std::lock_guard<std::mutex> lock(mutex);
-    OwnedMachine *owned = parseId(parts[3], id) ? findMachine(id) : nullptr;
+    OwnedMachine *owned = parseId(match[1].str(), id) ? findMachine(id) : nullptr;
     if (!owned || owned->owner != user)
         return {404, envelope(404, "Virtual machine not found"), "application/json"};
     Machine &machine = owned->machine;
@@ -795,15 +777,25 @@ bool MockServer::start(int port)
     server->set_keep_alive_max_count(keepAliveMaxCount);
     server->set_tcp_nodelay(true);
     Impl *impl = d.get();
-    const auto handler = [impl](const httplib::Request &request, httplib::Response &response) {
-        impl->handle(request, response);
-    };
-    server->Get(".*", handler);
-    server->Post(".*", handler);
-    server->Put(".*", handler);
-    server->Delete(".*", handler);
-    server->Patch(".*", handler);
-    server->Options(".*", handler);
+    // In the order of the table: the first route that matches answers.
+    for (const Impl::Route &route : Impl::routes()) {
+        const auto handler = [impl, &route](const httplib::Request &request, httplib::Response &response) {
+            impl->serve(route, request, response);
+        };
+        const std::string method = route.method;
+        const bool any = method == "*";
+        if (any || method == "GET")
+            server->Get(route.pattern, handler);
+        if (any || method == "POST")
+            server->Post(route.pattern, handler);
+        if (any || method == "PUT")
+            server->Put(route.pattern, handler);
+        if (any) {
+            server->Delete(route.pattern, handler);
+            server->Patch(route.pattern, handler);
+            server->Options(route.pattern, handler);
+        }
+    }
 
     int bound = -1;
     if (port == 0)
@@ -880,7 +872,23 @@ void MockServer::clearScripts()
 
 Response MockServer::respond(const Request &request)
 {
-    return d->demo(request, request.target.empty() ? request.path : request.target);
+    // As long a target as the network path takes.
+    constexpr std::size_t longestTarget = 8192;
+    Request routed = request;
+    if (routed.target.empty())
+        routed.target = routed.path;
+    else
+        routed.path = httplib::detail::decode_url(routed.target.substr(0, routed.target.find('?')), false);
+    if (routed.target.size() > longestTarget)
+        return {414, envelope(414, "URI too long"), "application/json"};
+    const std::string method = routed.method == "HEAD" ? "GET" : routed.method;
+    for (const Impl::Route &route : Impl::routes()) {
+        std::smatch match;
+        if ((route.method == method || std::string(route.method) == "*") &&
+            std::regex_match(routed.path, match, route.regex))
+            return d->answer(route, routed, match);
+    }
+    return {404, envelope(404, "Not found"), "application/json"};
 }
 
 std::vector<Request> MockServer::requests() const

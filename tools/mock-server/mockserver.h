@@ -21,7 +21,8 @@
 //   PUT  /api/v1/users/password           {"username","newPassword"}: code 0 and the new password holds
 //                                         from the next login; empty newPassword or another user: code 1
 //   GET  /api/v1/users/<name>/vms         data: [{"vmid","vm_name","os"}...] of the token's user; the
-//                                         percent-decoded <name> must be that user, else HTTP 403
+//                                         percent-decoded <name> must be that user, else HTTP 403 (<name>
+//                                         is one segment of the target as sent: an encoded "/" stays in it)
 //   GET  /api/v1/vm/<id>/currentstatus    data.status: "running", "stopped" or "paused"
 //   GET  /api/v1/vm/<id>/hasmilestone     code 0 with a restore point, else code 1
 //   POST /api/v1/vm/<id>/start|shutdown|restart|rollback
@@ -29,9 +30,12 @@
 //                                         restore point: code 1 and no change
 //   GET  /api/v1/vm/<id>/rdp              200 application/x-rdp, the machine's RDP text
 //   GET  /api/v1/vm/<id>/login            data.command: the machine-login command line
-// A machine id that is unknown or belongs to another user gets HTTP 404
-// {"code":404,...} on every per-machine path; any other path or method HTTP
-// 404 {"code":404,...}; a body that is not a JSON object HTTP 400.
+// A machine id that is unknown, not a decimal int or belongs to another user
+// gets HTTP 404 {"code":404,...} on every per-machine path; any other path
+// or method HTTP 404 {"code":404,...} (HTTP 401 first without a valid
+// token); a body that is not a JSON object HTTP 400. Paths are matched whole
+// after percent-decoding ("+" stays), the query is ignored; HEAD is answered
+// as GET without the body.
 //
 // The data loader takes a machine id only when it is a whole number in int
 // range; anything else makes the whole file refused.
@@ -129,7 +133,8 @@ public:
     // it for every request that no script answers; for fuzzing and tests.
     // Scripts, delays and drops play no part, and the request is not
     // recorded. The target is what is routed (the path when the target is
-    // empty); header names are matched without regard to case.
+    // empty; a target of over 8192 bytes gets HTTP 414, as on the network);
+    // header names are matched without regard to case.
     Response respond(const Request &request);
 
     // Every request received, in order of arrival (scripted and rejected
