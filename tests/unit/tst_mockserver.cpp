@@ -663,7 +663,8 @@ void TestMockServer::endlessScripts()
     script.endlessBody = kind == "endlessBody";
     script.endlessHeaders = kind == "endlessHeaders";
     script.neverAnswer = kind == "neverAnswer";
-    script.dripIntervalMs = kind == "drip" ? 200 : 0;
+    // Far longer than the test waits: only noticing the hang-up frees it.
+    script.dripIntervalMs = kind == "drip" ? 60000 : 0;
     const QString path = QStringLiteral("/api/v1/users/demo/vms");
     fixture->script("GET", path, script);
 

@@ -351,7 +351,7 @@ struct MockServer::Impl {
     void answerRaw(SSL *ssl, const Script &script) const;
     bool writeRaw(SSL *ssl, const char *data, std::size_t size) const;
     bool writeRaw(SSL *ssl, const std::string &data) const { return writeRaw(ssl, data.data(), data.size()); }
-    void waitForHangUp(SSL *ssl) const;
+    bool waitWhileConnected(SSL *ssl, int milliseconds) const;
 
     // Sleeps in small steps; false when the server is stopping meanwhile.
     bool sleepFor(int milliseconds) const
@@ -466,23 +466,30 @@ bool MockServer::Impl::writeRaw(SSL *ssl, const char *data, std::size_t size) co
     return true;
 }
 
-// Returns once the client has closed the connection (or sent anything that
-// cannot be read) or the server stops; whatever the client sends meanwhile
-// is read and dropped.
-void MockServer::Impl::waitForHangUp(SSL *ssl) const
+// Waits milliseconds (< 0: without end); false as soon as the client has
+// closed the connection (or sent anything that cannot be read) or the
+// server stops. Whatever the client sends meanwhile is read and dropped.
+bool MockServer::Impl::waitWhileConnected(SSL *ssl, int milliseconds) const
 {
     const Socket socket = Socket(SSL_get_fd(ssl));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
     char buffer[4096];
     while (!stopping) {
-        if (waitForSocket(socket, false, 20) && SSL_read(ssl, buffer, int(sizeof buffer)) <= 0)
-            return;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (milliseconds >= 0 && left <= 0)
+            return true;
+        const int step = milliseconds < 0 ? 20 : int(std::min<long long>(left, 20));
+        if (waitForSocket(socket, false, step) && SSL_read(ssl, buffer, int(sizeof buffer)) <= 0)
+            return false;
     }
+    return false;
 }
 
 void MockServer::Impl::answerRaw(SSL *ssl, const Script &script) const
 {
     if (script.neverAnswer) {
-        waitForHangUp(ssl);
+        waitWhileConnected(ssl, -1);
     } else {
         std::string head = "HTTP/1.1 " + std::to_string(script.status) + " " + reasonPhrase(script.status) + "\r\n";
         if (!script.endlessHeaders) {
@@ -509,7 +516,7 @@ void MockServer::Impl::answerRaw(SSL *ssl, const Script &script) const
                 if (script.dripIntervalMs <= 0)
                     return writeRaw(ssl, bytes);
                 for (const char byte : bytes) {
-                    if (!sleepFor(script.dripIntervalMs) || !writeRaw(ssl, &byte, 1))
+                    if (!waitWhileConnected(ssl, script.dripIntervalMs) || !writeRaw(ssl, &byte, 1))
                         return false;
                 }
                 return true;
