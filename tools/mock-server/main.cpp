@@ -5,17 +5,33 @@
 //
 // Loads the built-in demo data (or FILE), listens on 127.0.0.1 (port 0: a
 // free one), writes the CA certificate to PATH, prints
-// "listening on 127.0.0.1:<port>" and runs until SIGINT or SIGTERM.
+// "listening on 127.0.0.1:<port>" and runs until SIGINT or SIGTERM (on
+// Windows: Ctrl+C or Ctrl+Break).
 
 #include "mockserver.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
-#include <pthread.h>
 #include <string>
 
+#ifdef _WIN32
+#include <chrono>
+#include <thread>
+#else
+#include <pthread.h>
+#endif
+
 namespace {
+
+#ifdef _WIN32
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void requestStop(int)
+{
+    stopRequested = 1;
+}
+#endif
 
 int usage(const char *message)
 {
@@ -67,12 +83,18 @@ int main(int argc, char **argv)
     if (caFile.empty())
         return usage("--ca-file is required");
 
+#ifdef _WIN32
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGBREAK, requestStop);
+    std::signal(SIGTERM, requestStop);
+#else
     // Block the stop signals in every thread; the main thread waits for them.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+#endif
 
     vdimock::MockServer server;
     if (dataFile.empty()) {
@@ -91,8 +113,13 @@ int main(int argc, char **argv)
     }
     std::cout << "listening on 127.0.0.1:" << server.port() << std::endl;
 
+#ifdef _WIN32
+    while (!stopRequested)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+#else
     int received = 0;
     sigwait(&signals, &received);
+#endif
     server.stop();
     return 0;
 }
