@@ -1,6 +1,7 @@
 #include "mockserver.h"
 
 #include "certificates.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
@@ -11,7 +12,7 @@
 #include <ws2tcpip.h>
 #else
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #endif
 
@@ -53,15 +54,18 @@ constexpr int shutdownSend = SHUT_WR;
 // or written; false on time-out.
 bool waitForSocket(Socket socket, bool forWriting, int milliseconds)
 {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(socket, &set);
-    timeval timeout{};
-    timeout.tv_sec = milliseconds / 1000;
-    timeout.tv_usec = (milliseconds % 1000) * 1000;
-    const int ready = forWriting ? select(int(socket) + 1, nullptr, &set, nullptr, &timeout)
-                                 : select(int(socket) + 1, &set, nullptr, nullptr, &timeout);
-    return ready > 0;
+#ifdef _WIN32
+    WSAPOLLFD entry{};
+#else
+    pollfd entry{};
+#endif
+    entry.fd = socket;
+    entry.events = forWriting ? POLLOUT : POLLIN;
+#ifdef _WIN32
+    return WSAPoll(&entry, 1, milliseconds) > 0;
+#else
+    return poll(&entry, 1, milliseconds) > 0;
+#endif
 }
 
 constexpr const char *loopback = "127.0.0.1";
