@@ -506,16 +506,13 @@ void MockServer::Impl::answerRaw(SSL *ssl, const Script &script) const
         }
         head += script.rawHeaders;
         if (script.endlessHeaders) {
-            const std::string line = "X-Filler: " + std::string(1000, 'h') + "\r\n";
+            std::string lines;
+            for (int i = 0; i < 8; ++i)
+                lines += "X-Filler: " + std::string(1000, 'h') + "\r\n";
             bool open = writeRaw(ssl, head);
-            while (open) {
-                std::string chunk;
-                for (int i = 0; i < 8; ++i)
-                    chunk += line;
-                open = writeRaw(ssl, chunk) && sleepFor(1);
-            }
+            while (open)
+                open = writeRaw(ssl, lines) && sleepFor(1);
         } else if (writeRaw(ssl, head + "\r\n") && !script.dropConnection) {
-            bool open = true;
             const auto send = [&](const std::string &bytes) {
                 if (script.dripIntervalMs <= 0)
                     return writeRaw(ssl, bytes);
@@ -525,7 +522,7 @@ void MockServer::Impl::answerRaw(SSL *ssl, const Script &script) const
                 }
                 return true;
             };
-            open = send(script.body);
+            bool open = send(script.body);
             const std::string filler(8192, 'x');
             while (open && script.endlessBody)
                 open = send(filler) && sleepFor(1);
