@@ -2,8 +2,24 @@
 
 #include "app/styles.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QLayout>
 #include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The step of the vertical bar that makes one wheel notch (wheelLines steps)
+// move half a card of cardHeight pixels; at least one pixel.
+int cardScrollStep(int cardHeight, int wheelLines)
+{
+    return std::max(1, int(std::lround(cardHeight / 2.0 / std::max(1, wheelLines))));
+}
+
+} // namespace
 
 CardScrollArea::CardScrollArea(QWidget *parent) : QScrollArea(parent)
 {
@@ -41,8 +57,26 @@ QSize CardScrollArea::minimumSizeHint() const
 
 bool CardScrollArea::eventFilter(QObject *watched, QEvent *event)
 {
-    // Cards added or removed change the height this area asks for.
-    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+    // Cards added or removed change the height this area asks for, and
+    // the first card's height sets the wheel step.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
         updateGeometry();
+        updateScrollStep();
+    }
     return QScrollArea::eventFilter(watched, event);
+}
+
+void CardScrollArea::updateScrollStep()
+{
+    QLayout *layout = widget() ? widget()->layout() : nullptr;
+    if (!layout)
+        return;
+    for (int i = 0; i < layout->count(); ++i) {
+        const QWidget *card = layout->itemAt(i)->widget();
+        if (card && !card->isHidden()) {
+            verticalScrollBar()->setSingleStep(
+                cardScrollStep(card->sizeHint().height(), QApplication::wheelScrollLines()));
+            return;
+        }
+    }
 }

@@ -7,6 +7,7 @@
 // for the full size of its cards, so while they fit the page looks as if
 // there were no scroll area; only when the window is too small for them does
 // it shrink and scroll (vertically, and sideways in a very narrow window).
+// One wheel notch moves the cards by about half a card.
 class CardScrollArea : public QScrollArea
 {
 public:
@@ -17,6 +18,9 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateScrollStep();
 };
 
 #endif // VDI_CARDSCROLLAREA_H

@@ -1,0 +1,100 @@
+#include "app/loginwindow.h"
+#include "loginflow.h"
+#include "mockfixture.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+// The card page under the mouse wheel: a long list of real cards, one notch
+// at a time.
+class TestCardScroll : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void notchMovesAboutHalfACard_data();
+    void notchMovesAboutHalfACard();
+};
+
+void TestCardScroll::initTestCase()
+{
+    TestEnv::enableTestLocations();
+    TestEnv::resetStore();
+}
+
+void TestCardScroll::cleanup()
+{
+    QApplication::setWheelScrollLines(3);
+}
+
+void TestCardScroll::notchMovesAboutHalfACard_data()
+{
+    // The desktop's lines per notch must not change how far a notch goes.
+    QTest::addColumn<int>("wheelLines");
+    QTest::newRow("1 line per notch") << 1;
+    QTest::newRow("3 lines per notch") << 3;
+    QTest::newRow("10 lines per notch") << 10;
+}
+
+void TestCardScroll::notchMovesAboutHalfACard()
+{
+    QFETCH(int, wheelLines);
+    QApplication::setWheelScrollLines(wheelLines);
+
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    fixture.server().addUser("many", "many-password");
+    const int machines = 30;
+    for (int i = 0; i < machines; ++i)
+        fixture.server().addMachine("many", {100 + i, "Machine " + std::to_string(i), "running", false, {}, {}, {}});
+
+    // Tall enough for a view of several cards, so that a page step does not
+    // cap the notch.
+    LoginWindow window;
+    window.resize(700, 1400);
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, fixture.address(), QStringLiteral("many"), QStringLiteral("many-password")));
+
+    auto *container = window.findChild<QWidget *>(QStringLiteral("vmListContainer"));
+    auto *scroll = window.findChild<QScrollArea *>(QStringLiteral("vmListScrollArea"));
+    QVERIFY(container && scroll);
+    QTRY_COMPARE(container->layout()->count(), machines);
+    QScrollBar *bar = scroll->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+
+    const QWidget *card = container->layout()->itemAt(0)->widget();
+    QVERIFY(card);
+    QTRY_VERIFY(card->height() > 0);
+    const int cardHeight = card->height();
+    QTRY_VERIFY(scroll->viewport()->height() >= 3 * cardHeight);
+
+    const auto notches = [&](int count) {
+        const QPoint inside = scroll->viewport()->rect().center();
+        QWheelEvent wheel(inside, scroll->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120 * count),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &wheel);
+    };
+
+    QCOMPARE(bar->value(), 0);
+    notches(1);
+    const int moved = bar->value();
+    QVERIFY2(moved >= cardHeight * 45 / 100 && moved <= cardHeight * 55 / 100,
+             qPrintable(QStringLiteral("one notch moved %1 px, a card is %2 px").arg(moved).arg(cardHeight)));
+
+    // Further notches go on by the same distance until the end of the list.
+    notches(2);
+    QCOMPARE(bar->value(), qMin(3 * moved, bar->maximum()));
+    notches(-3);
+    QCOMPARE(bar->value(), 0);
+}
+
+QTEST_MAIN(TestCardScroll)
+#include "tst_cardscroll.moc"
