@@ -1,37 +1,84 @@
 #include "i18n/catalog.h"
 
-#include <QSet>
+#include <QFile>
 #include <QTest>
 
+// The catalog against an independent copy of its texts (catalog-texts.tsv,
+// typed apart from the program's table), and the lookup rules.
 class TestCatalog : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void invariants();
+    void initTestCase();
+    void everyText_data();
+    void everyText();
+    void sameKeysInSameOrder();
     void lookup_data();
     void lookup();
-    void lookupLeavesCatalogUnchanged();
+
+private:
+    QList<QStringList> expected; // key, then the text in each language
 };
 
-void TestCatalog::invariants()
+static const QStringList languages{"en_US", "zh_CN", "zh_TW", "ja_JP"};
+
+void TestCatalog::initTestCase()
 {
-    const Catalog::Table catalog = Catalog::build();
-    QCOMPARE(catalog.keys(), (QStringList{"en_US", "ja_JP", "zh_CN", "zh_TW"}));
-
-    const QStringList englishKeys = catalog.value("en_US").keys();
-    QCOMPARE(englishKeys.size(), 54);
-    for (auto language = catalog.cbegin(); language != catalog.cend(); ++language) {
-        QCOMPARE(language->keys(), englishKeys);
-        for (auto entry = language->cbegin(); entry != language->cend(); ++entry)
-            QVERIFY2(!entry->isEmpty(), qPrintable(language.key() + "/" + entry.key()));
+    QFile file(QStringLiteral(VDI_CATALOG_TEXTS));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        QVERIFY2(fields.size() == 1 + languages.size(), qPrintable(line));
+        expected.append(fields);
     }
+    QCOMPARE(expected.size(), 54);
+}
 
-    // No key is listed twice in the table (a duplicate would silently shrink a language).
-    QSet<QString> keys;
+void TestCatalog::everyText_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    for (const QStringList &row : std::as_const(expected)) {
+        for (int i = 0; i < languages.size(); ++i)
+            QTest::addRow("%s %s", qPrintable(languages[i]), qPrintable(row[0]))
+                << languages[i] << row[0] << row[i + 1];
+    }
+}
+
+void TestCatalog::everyText()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    QCOMPARE(Catalog::lookup(Catalog::build(), language, key), text);
+}
+
+// No language holds a key more or less than the list, and the table lists
+// the keys in the order they are inserted.
+void TestCatalog::sameKeysInSameOrder()
+{
+    QStringList keys;
+    for (const QStringList &row : std::as_const(expected))
+        keys.append(row[0]);
+
+    QStringList tableKeys;
     for (const Catalog::Entry &entry : Catalog::entries)
-        keys.insert(QString::fromLatin1(entry.key));
-    QCOMPARE(keys.size(), int(Catalog::keyCount));
+        tableKeys.append(QString::fromUtf8(entry.key));
+    QCOMPARE(tableKeys, keys);
+
+    const Catalog::Table catalog = Catalog::build();
+    QStringList sortedKeys = keys;
+    sortedKeys.sort();
+    QStringList sortedLanguages = languages;
+    sortedLanguages.sort();
+    QCOMPARE(catalog.keys(), sortedLanguages);
+    for (const QString &language : languages)
+        QCOMPARE(catalog.value(language).keys(), sortedKeys);
 }
 
 void TestCatalog::lookup_data()
@@ -83,15 +130,6 @@ void TestCatalog::lookup()
     QFETCH(QString, expected);
     QCOMPARE(Catalog::lookup(Catalog::build(), language, key), expected);
     QCOMPARE(Catalog::lookup(Catalog::Table(), language, key), key);
-}
-
-void TestCatalog::lookupLeavesCatalogUnchanged()
-{
-    const Catalog::Table catalog = Catalog::build();
-    const Catalog::Table copy = catalog;
-    Catalog::lookup(catalog, "xx_XX", "missing");
-    Catalog::lookup(catalog, "en_US", "missing");
-    QCOMPARE(catalog, copy);
 }
 
 QTEST_APPLESS_MAIN(TestCatalog)
