@@ -1,13 +1,17 @@
 // The remembered password on platforms without a per-user data protection
 // service: an authenticated secret box (XSalsa20-Poly1305) under a random
-// 256-bit key that belongs to the user. The key lives in a file beside the
-// settings that only the user can read; it is created on first use.
+// 256-bit key that belongs to the user, created on first use. The key lives
+// in the desktop keyring when one answers; otherwise in a file beside the
+// settings that only the user can read. A key found in that file while a
+// keyring answers is moved into the keyring: the file goes only once the
+// keyring gives the same key back.
 //
 // Stored form: "sbox1:" + base64(nonce || ciphertext-with-tag).
 
 #include "settings/secretstore.h"
 
 #include "app/logging.h"
+#include "settings/keyring.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -20,6 +24,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,12 +36,6 @@ constexpr char prefix[] = "sbox1:";
 constexpr std::size_t prefixLength = sizeof(prefix) - 1;
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
-
-// Wipes the key when it goes out of scope.
-struct KeyGuard {
-    Key key{};
-    ~KeyGuard() { sodium_memzero(key.data(), key.size()); }
-};
 
 bool sodiumReady()
 {
@@ -142,7 +141,7 @@ KeyRead createKey(const QByteArray &path, Key &key)
     return KeyRead::Unusable;
 }
 
-bool loadKey(Key &key, bool createIfMissing)
+KeyRead fileKey(Key &key, bool createIfMissing)
 {
     const QByteArray path = QFile::encodeName(keyFilePath());
     KeyRead result = readKey(path, key);
@@ -150,7 +149,96 @@ bool loadKey(Key &key, bool createIfMissing)
         result = createKey(path, key);
     if (result == KeyRead::Unusable)
         qCDebug(lcVdi) << "loadKey: unusable key file =" << keyFilePath();
-    return result == KeyRead::Ok;
+    return result;
+}
+
+QByteArray keyBytes(const Key &key)
+{
+    return QByteArray(reinterpret_cast<const char *>(key.data()), int(key.size()));
+}
+
+// Stores the key in the keyring and reads it back; true when the keyring
+// now holds exactly this key.
+bool keepInKeyring(const Key &key)
+{
+    const QByteArray bytes = keyBytes(key);
+    QByteArray back;
+    const bool kept = Keyring::writeKey(bytes) && Keyring::readKey(back) == Keyring::Status::Found && back == bytes;
+    sodium_memzero(back.data(), std::size_t(back.size()));
+    return kept;
+}
+
+// The keys to try, the one to protect with first: the keyring's, then a key
+// file's that differs from it (values stored under it stay readable).
+// Empty when there is no usable key.
+class Keys
+{
+public:
+    Keys() { keys.reserve(2); } // no copy of a key left behind by a reallocation
+    ~Keys()
+    {
+        for (Key &key : keys)
+            sodium_memzero(key.data(), key.size());
+    }
+    std::vector<Key> keys;
+};
+
+void loadKeys(Keys &found, bool createIfMissing)
+{
+    QByteArray stored;
+    const Keyring::Status ring = Keyring::readKey(stored);
+    const bool ringUsable = ring == Keyring::Status::Found && std::size_t(stored.size()) == Key().size();
+    if (ring == Keyring::Status::Found && !ringUsable)
+        qCDebug(lcVdi) << "loadKey: unusable keyring entry, using the key file";
+
+    if (ringUsable) {
+        Key key{};
+        std::memcpy(key.data(), stored.constData(), key.size());
+        sodium_memzero(stored.data(), std::size_t(stored.size()));
+        found.keys.push_back(key);
+        sodium_memzero(key.data(), key.size());
+        // A key file left from before: gone once it holds the keyring's key
+        // (its move ended before the file was removed), kept otherwise.
+        Key old{};
+        if (readKey(QFile::encodeName(keyFilePath()), old) == KeyRead::Ok) {
+            if (old == found.keys.front()) {
+                if (::unlink(QFile::encodeName(keyFilePath()).constData()) == 0)
+                    qCDebug(lcVdi) << "loadKey: key file removed, the keyring holds its key";
+            } else {
+                found.keys.push_back(old);
+            }
+        }
+        sodium_memzero(old.data(), old.size());
+        return;
+    }
+    sodium_memzero(stored.data(), std::size_t(stored.size()));
+
+    if (ring != Keyring::Status::NotFound) {
+        // No keyring (or none usable): the key file alone.
+        Key key{};
+        if (fileKey(key, createIfMissing) == KeyRead::Ok)
+            found.keys.push_back(key);
+        sodium_memzero(key.data(), key.size());
+        return;
+    }
+
+    // The keyring answers and holds no key yet.
+    Key key{};
+    const KeyRead file = readKey(QFile::encodeName(keyFilePath()), key);
+    if (file == KeyRead::Ok) {
+        if (keepInKeyring(key) && ::unlink(QFile::encodeName(keyFilePath()).constData()) == 0)
+            qCDebug(lcVdi) << "loadKey: key moved from the key file into the keyring";
+        found.keys.push_back(key);
+    } else if (file == KeyRead::Missing && createIfMissing) {
+        randombytes_buf(key.data(), key.size());
+        if (keepInKeyring(key))
+            found.keys.push_back(key);
+        else if (fileKey(key, true) == KeyRead::Ok)
+            found.keys.push_back(key);
+    } else if (file == KeyRead::Unusable) {
+        qCDebug(lcVdi) << "loadKey: unusable key file =" << keyFilePath();
+    }
+    sodium_memzero(key.data(), key.size());
 }
 
 bool hasPrefix(const std::string &stored)
@@ -171,16 +259,18 @@ std::optional<std::string> protect(const std::string &secret)
 {
     if (!sodiumReady())
         return std::nullopt;
-    KeyGuard guard;
-    if (!loadKey(guard.key, true))
+    Keys keys;
+    loadKeys(keys, true);
+    if (keys.keys.empty())
         return std::nullopt;
+    const Key &key = keys.keys.front();
 
     QByteArray box(int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + secret.size()), Qt::Uninitialized);
     auto *nonce = reinterpret_cast<unsigned char *>(box.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     if (crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
                               reinterpret_cast<const unsigned char *>(secret.data()), secret.size(), nonce,
-                              guard.key.data()) != 0)
+                              key.data()) != 0)
         return std::nullopt;
 
     return std::string(prefix) + box.toBase64().toStdString();
@@ -200,17 +290,18 @@ std::optional<std::string> unprotect(const std::string &stored)
         return std::nullopt;
 
     // A missing key is not created here: no value stored under it exists.
-    KeyGuard guard;
-    if (!loadKey(guard.key, false))
-        return std::nullopt;
+    Keys keys;
+    loadKeys(keys, false);
 
     const auto *nonce = reinterpret_cast<const unsigned char *>(box.constData());
     const std::size_t cipherLength = std::size_t(box.size()) - crypto_secretbox_NONCEBYTES;
     std::string secret(cipherLength - crypto_secretbox_MACBYTES, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(secret.data()),
-                                   nonce + crypto_secretbox_NONCEBYTES, cipherLength, nonce, guard.key.data()) != 0)
-        return std::nullopt;
-    return secret;
+    for (const Key &key : keys.keys) {
+        if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(secret.data()),
+                                       nonce + crypto_secretbox_NONCEBYTES, cipherLength, nonce, key.data()) == 0)
+            return secret;
+    }
+    return std::nullopt;
 }
 
 } // namespace SecretStore

@@ -1,8 +1,9 @@
+#include "app/loginwindow.h"
 #include "logcapture.h"
 #include "loginflow.h"
-#include "app/loginwindow.h"
 #include "mockfixture.h"
 #include "modalcatcher.h"
+#include "settings/keyring.h"
 #include "settings/loginsettings.h"
 #include "testenv.h"
 
@@ -93,6 +94,9 @@ static QString protectedValue(const QString &password)
 void TestSettings::initTestCase()
 {
     TestEnv::enableTestLocations();
+    // Run through with-keyring, the key lives in a keyring that must answer.
+    QByteArray key;
+    QCOMPARE(Keyring::readKey(key) != Keyring::Status::Unavailable, qgetenv("VDI_TEST_KEYRING") == "1");
 }
 
 void TestSettings::init()
@@ -100,6 +104,7 @@ void TestSettings::init()
     TestEnv::resetStore();
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                   QStringLiteral("/VDIClient/login.key"));
+    Keyring::removeKey();
 }
 
 void TestSettings::firstStart()
@@ -265,6 +270,7 @@ void TestSettings::unusableKeyStoresNoClearText()
         QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
         key.write("damaged");
     }
+    Keyring::removeKey(); // nor is there a key in a keyring
 
     LoginWindow window;
     QCOMPARE(child<QLineEdit>(window, "passwordEdit")->text(),

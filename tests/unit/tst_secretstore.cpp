@@ -1,3 +1,4 @@
+#include "settings/keyring.h"
 #include "settings/secretstore.h"
 #include "testenv.h"
 
@@ -6,10 +7,13 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <sodium.h>
+
 #include <sys/stat.h>
 
-// The remembered password's protection: a secret box under the user's key
-// file beside the settings.
+// The remembered password's protection: a secret box under the user's key,
+// kept in the desktop keyring when one answers (run through with-keyring,
+// VDI_TEST_KEYRING=1) and otherwise in a key file beside the settings.
 class TestSecretStore : public QObject
 {
     Q_OBJECT
@@ -29,6 +33,13 @@ private slots:
     void unprotectCreatesNoKey();
     void unusableKeyFileIsLeftAlone_data();
     void unusableKeyFileIsLeftAlone();
+    void keyLivesInKeyring();
+    void fileKeyMovesIntoKeyring();
+    void differentFileKeyStaysReadable();
+    void keyFileHoldingKeyringKeyGoes();
+
+private:
+    bool keyring = false;
 };
 
 static QString keyFilePath()
@@ -45,9 +56,53 @@ static QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
+static void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+}
+
+static QByteArray keyringKey()
+{
+    QByteArray key;
+    return Keyring::readKey(key) == Keyring::Status::Found ? key : QByteArray();
+}
+
+// A protected value made here with libsodium itself, under the given key.
+static std::string boxUnder(const QByteArray &key, const QByteArray &secret)
+{
+    QByteArray box(int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + secret.size(), '\0');
+    auto *nonce = reinterpret_cast<unsigned char *>(box.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char *>(secret.data()),
+                          std::size_t(secret.size()), nonce, reinterpret_cast<const unsigned char *>(key.data()));
+    return "sbox1:" + box.toBase64().toStdString();
+}
+
+static QByteArray randomKey()
+{
+    QByteArray key(32, '\0');
+    randombytes_buf(key.data(), std::size_t(key.size()));
+    return key;
+}
+
 void TestSecretStore::initTestCase()
 {
+    QVERIFY(sodium_init() >= 0);
     TestEnv::enableTestLocations();
+    // The run with a keyring must really reach one, and the run without
+    // must not reach any (not even the desktop's own).
+    keyring = qgetenv("VDI_TEST_KEYRING") == "1";
+    QByteArray key;
+    const Keyring::Status status = Keyring::readKey(key);
+    if (keyring)
+        QVERIFY(status != Keyring::Status::Unavailable);
+    else
+        QCOMPARE(status, Keyring::Status::Unavailable);
 }
 
 void TestSecretStore::init()
@@ -55,6 +110,15 @@ void TestSecretStore::init()
     TestEnv::resetStore();
     QFile::remove(keyFilePath());
     QDir(keyFilePath()).removeRecursively();
+    if (keyring)
+        QVERIFY(Keyring::removeKey());
+}
+
+// Takes the key away wherever it is kept.
+static void dropKey()
+{
+    QFile::remove(keyFilePath());
+    Keyring::removeKey();
 }
 
 void TestSecretStore::roundTrip_data()
@@ -149,6 +213,8 @@ void TestSecretStore::damagedValue()
 
 void TestSecretStore::keyFileCreatedPrivateAndKept()
 {
+    if (keyring)
+        QSKIP("the key lives in the keyring (keyLivesInKeyring)");
     QVERIFY(!QFile::exists(keyFilePath()));
     QVERIFY(SecretStore::protect("demo-password"));
 
@@ -171,7 +237,7 @@ void TestSecretStore::valueUnderAnotherKey()
 {
     const auto stored = SecretStore::protect("demo-password");
     QVERIFY(stored);
-    QVERIFY(QFile::remove(keyFilePath()));
+    dropKey();
     QVERIFY(SecretStore::protect("x")); // a new key
     QVERIFY(!SecretStore::unprotect(*stored));
 }
@@ -180,9 +246,10 @@ void TestSecretStore::unprotectCreatesNoKey()
 {
     const auto stored = SecretStore::protect("demo-password");
     QVERIFY(stored);
-    QVERIFY(QFile::remove(keyFilePath()));
+    dropKey();
     QVERIFY(!SecretStore::unprotect(*stored));
     QVERIFY(!QFile::exists(keyFilePath()));
+    QVERIFY(keyringKey().isEmpty());
 }
 
 void TestSecretStore::unusableKeyFileIsLeftAlone_data()
@@ -194,21 +261,96 @@ void TestSecretStore::unusableKeyFileIsLeftAlone_data()
 }
 
 // A key file that exists but holds no usable key is never replaced: the
-// passwords stored under the key it once held would be lost for good.
+// passwords stored under the key it once held would be lost for good. With
+// a keyring that holds no key yet, no new key is made either.
 void TestSecretStore::unusableKeyFileIsLeftAlone()
 {
     QFETCH(QByteArray, content);
     const auto stored = SecretStore::protect("demo-password");
     QVERIFY(stored);
-    {
-        QFile file(keyFilePath());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-    }
+    dropKey();
+    writeFile(keyFilePath(), content);
 
     QVERIFY(!SecretStore::protect("new-password"));
     QVERIFY(!SecretStore::unprotect(*stored));
     QCOMPARE(readAll(keyFilePath()), content);
+    QVERIFY(keyringKey().isEmpty());
+}
+
+void TestSecretStore::keyLivesInKeyring()
+{
+    if (!keyring)
+        QSKIP("needs a keyring (run through with-keyring)");
+    const auto stored = SecretStore::protect("demo-password");
+    QVERIFY(stored);
+    QVERIFY(!QFile::exists(keyFilePath()));
+    const QByteArray key = keyringKey();
+    QCOMPARE(key.size(), 32);
+    QVERIFY(key != QByteArray(32, '\0'));
+
+    // Later calls keep the key, and the value is the keyring key's.
+    QVERIFY(SecretStore::protect("other"));
+    QCOMPARE(keyringKey(), key);
+    QCOMPARE(SecretStore::unprotect(boxUnder(key, "made here")), std::optional<std::string>("made here"));
+    QCOMPARE(SecretStore::unprotect(*stored), std::optional<std::string>("demo-password"));
+    QVERIFY(!QFile::exists(keyFilePath()));
+}
+
+// A key file from a run without keyring: its key moves into the keyring and
+// the file goes; what was stored under it stays readable.
+void TestSecretStore::fileKeyMovesIntoKeyring()
+{
+    if (!keyring)
+        QSKIP("needs a keyring (run through with-keyring)");
+    const QByteArray fileKey = randomKey();
+    writeFile(keyFilePath(), fileKey);
+    const std::string stored = boxUnder(fileKey, "demo-password");
+
+    QCOMPARE(SecretStore::unprotect(stored), std::optional<std::string>("demo-password"));
+    QCOMPARE(keyringKey(), fileKey);
+    QVERIFY(!QFile::exists(keyFilePath()));
+
+    const auto again = SecretStore::protect("new-password");
+    QVERIFY(again);
+    QCOMPARE(keyringKey(), fileKey);
+    QCOMPARE(SecretStore::unprotect(stored), std::optional<std::string>("demo-password"));
+    QCOMPARE(SecretStore::unprotect(*again), std::optional<std::string>("new-password"));
+}
+
+// A key file whose key differs from the keyring's is kept, and values under
+// either key are read; new values go under the keyring's.
+void TestSecretStore::differentFileKeyStaysReadable()
+{
+    if (!keyring)
+        QSKIP("needs a keyring (run through with-keyring)");
+    const QByteArray ringKey = randomKey();
+    QVERIFY(Keyring::writeKey(ringKey));
+    const QByteArray fileKey = randomKey();
+    writeFile(keyFilePath(), fileKey);
+
+    QCOMPARE(SecretStore::unprotect(boxUnder(fileKey, "old")), std::optional<std::string>("old"));
+    QCOMPARE(SecretStore::unprotect(boxUnder(ringKey, "new")), std::optional<std::string>("new"));
+    QCOMPARE(readAll(keyFilePath()), fileKey);
+    QCOMPARE(keyringKey(), ringKey);
+
+    const auto stored = SecretStore::protect("secret");
+    QVERIFY(stored);
+    QVERIFY(QFile::remove(keyFilePath()));
+    QCOMPARE(SecretStore::unprotect(*stored), std::optional<std::string>("secret"));
+}
+
+// A move that stored the key in the keyring but could not remove the file
+// ends at the next use.
+void TestSecretStore::keyFileHoldingKeyringKeyGoes()
+{
+    if (!keyring)
+        QSKIP("needs a keyring (run through with-keyring)");
+    const QByteArray key = randomKey();
+    QVERIFY(Keyring::writeKey(key));
+    writeFile(keyFilePath(), key);
+    QVERIFY(SecretStore::protect("x"));
+    QVERIFY(!QFile::exists(keyFilePath()));
+    QCOMPARE(keyringKey(), key);
 }
 
 QTEST_GUILESS_MAIN(TestSecretStore)

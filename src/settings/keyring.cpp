@@ -1,0 +1,80 @@
+#include "settings/keyring.h"
+
+#include "app/logging.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <qt6keychain/keychain.h>
+
+#include <optional>
+
+namespace {
+
+// The service and entry names under which the key is kept.
+const QString service = QStringLiteral("VDIClient");
+const QString entry = QStringLiteral("login.key");
+
+// Starts the job and waits for its end, at most Keyring::timeoutMs. The job
+// deletes itself when it ends, also when that is after the wait gave up.
+// Returns the job's error, or nothing when it did not end in time; then
+// onFinished is not called either.
+template <typename Job, typename OnFinished> std::optional<QKeychain::Error> run(Job *job, OnFinished onFinished)
+{
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(entry);
+
+    QEventLoop loop;
+    std::optional<QKeychain::Error> result;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job *) {
+        result = job->error();
+        if (*result == QKeychain::NoError)
+            onFinished(job);
+        loop.quit();
+    });
+    QTimer::singleShot(Keyring::timeoutMs, &loop, &QEventLoop::quit);
+    job->start();
+    if (!result)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return result;
+}
+
+} // namespace
+
+namespace Keyring {
+
+Status readKey(QByteArray &data)
+{
+    QByteArray found;
+    const auto error = run(new QKeychain::ReadPasswordJob(service),
+                           [&](QKeychain::ReadPasswordJob *job) { found = job->binaryData(); });
+    if (!error) {
+        qCDebug(lcVdi) << "Keyring: no answer within" << timeoutMs << "ms";
+        return Status::Unavailable;
+    }
+    if (*error == QKeychain::NoError) {
+        data = found;
+        return Status::Found;
+    }
+    if (*error == QKeychain::EntryNotFound)
+        return Status::NotFound;
+    qCDebug(lcVdi) << "Keyring: not available, error =" << int(*error);
+    return Status::Unavailable;
+}
+
+bool writeKey(const QByteArray &data)
+{
+    auto *job = new QKeychain::WritePasswordJob(service);
+    job->setBinaryData(data);
+    const auto error = run(job, [](QKeychain::WritePasswordJob *) {});
+    return error && *error == QKeychain::NoError;
+}
+
+bool removeKey()
+{
+    const auto error = run(new QKeychain::DeletePasswordJob(service), [](QKeychain::DeletePasswordJob *) {});
+    return error && (*error == QKeychain::NoError || *error == QKeychain::EntryNotFound);
+}
+
+} // namespace Keyring
