@@ -10,7 +10,6 @@ include(GNUInstallDirs)
 # On Linux the folder is "lib", not the multiarch library folder that
 # GNUInstallDirs picks for /usr on Debian: it holds a program, not libraries,
 # and the launcher below points at it by a fixed relative path.
-set(VDI_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 if(WIN32)
     set(VDI_INSTALL_APPDIR .)
 else()
@@ -39,11 +38,24 @@ if(NOT WIN32)
     file(CREATE_LINK ${VDI_LAUNCHER_TARGET} ${VDI_LAUNCHER} SYMBOLIC)
     install(FILES ${VDI_LAUNCHER} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
 
-    # Desktop entry, icons in the hicolor theme and the AppStream metainfo.
-    install(FILES ${VDI_PACKAGING_DIR}/linux/vdi-client.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+    # Desktop entry, icons in the hicolor theme and the AppStream metainfo,
+    # all named by the application id (cmake/appmetadata.cmake makes them).
+    install(FILES ${VDI_METADATA_DIR}/linux/${VDI_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
             COMPONENT client)
-    install(DIRECTORY ${VDI_PACKAGING_DIR}/linux/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor
-            COMPONENT client FILES_MATCHING PATTERN "*.png")
-    install(FILES ${VDI_PACKAGING_DIR}/linux/com.example.vdiclient.metainfo.xml
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT client)
+    foreach(size 16 24 32 48 64 128 256)
+        install(FILES ${VDI_PACKAGING_DIR}/linux/icons/${size}x${size}/apps/vdi-client.png
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${VDI_APP_ID}.png
+                COMPONENT client)
+    endforeach()
+    install(FILES ${VDI_PACKAGING_DIR}/icons/vdi-client.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+            RENAME ${VDI_APP_ID}.svg COMPONENT client)
+    install(FILES ${VDI_METADATA_DIR}/linux/${VDI_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+            COMPONENT client)
+
+    # The package's documents and the manual page.
+    install(FILES ${VDI_PACKAGING_DIR}/linux/copyright ${VDI_METADATA_DIR}/linux/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vdi-client COMPONENT client)
+    install(FILES ${VDI_METADATA_DIR}/linux/vdi-client.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT client)
+    install(FILES ${VDI_PACKAGING_DIR}/linux/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+            RENAME vdi-client COMPONENT client)
 endif()

@@ -37,7 +37,13 @@ else()
     # The .deb installs below /usr (the generator's default); the archive
     # unpacks into one folder with the same layout inside (bin/vdi-client
     # links to lib/vdi-client/vdi-client).
-    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "VDI Client maintainers <maintainers@vdi.example.com>")
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VDI_MAINTAINER}")
+    # Without an emoji font the globe button on the login page shows an empty
+    # box, without a CJK font the Chinese and Japanese pages do; without
+    # libsecret the keychain library finds no Secret Service keyring (the
+    # password key then stays in its file).
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, fonts-noto-cjk, libsecret-1-0")
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
     set(CPACK_DEBIAN_PACKAGE_SECTION net)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
