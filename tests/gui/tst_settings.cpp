@@ -3,7 +3,9 @@
 #include "loginflow.h"
 #include "mockfixture.h"
 #include "modalcatcher.h"
+#ifndef Q_OS_WIN
 #include "settings/keyring.h"
+#endif
 #include "settings/loginsettings.h"
 #include "testenv.h"
 
@@ -91,12 +93,22 @@ static QString protectedValue(const QString &password)
     return *value;
 }
 
+// Takes the password key out of the keyring, where there is one (Linux).
+static void dropKeyringKey()
+{
+#ifndef Q_OS_WIN
+    Keyring::removeKey();
+#endif
+}
+
 void TestSettings::initTestCase()
 {
     TestEnv::enableTestLocations();
+#ifndef Q_OS_WIN
     // Run through with-keyring, the key lives in a keyring that must answer.
     QByteArray key;
     QCOMPARE(Keyring::readKey(key) != Keyring::Status::Unavailable, qgetenv("VDI_TEST_KEYRING") == "1");
+#endif
 }
 
 void TestSettings::init()
@@ -104,7 +116,7 @@ void TestSettings::init()
     TestEnv::resetStore();
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                   QStringLiteral("/VDIClient/login.key"));
-    Keyring::removeKey();
+    dropKeyringKey();
 }
 
 void TestSettings::firstStart()
@@ -270,7 +282,7 @@ void TestSettings::unusableKeyStoresNoClearText()
         QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
         key.write("damaged");
     }
-    Keyring::removeKey(); // nor is there a key in a keyring
+    dropKeyringKey(); // nor is there a key in a keyring
 
     LoginWindow window;
     QCOMPARE(child<QLineEdit>(window, "passwordEdit")->text(),
