@@ -157,15 +157,19 @@ QByteArray keyBytes(const Key &key)
     return QByteArray(reinterpret_cast<const char *>(key.data()), int(key.size()));
 }
 
-// Stores the key in the keyring and reads it back; true when the keyring
-// now holds exactly this key.
-bool keepInKeyring(const Key &key)
+// Stores the key in the keyring and reads it back into held: the key the
+// keyring now holds, which is another one when another run of the program
+// stored its own in between. False when the keyring took no key.
+bool storeInKeyring(const Key &key, Key &held)
 {
     const QByteArray bytes = keyBytes(key);
     QByteArray back;
-    const bool kept = Keyring::writeKey(bytes) && Keyring::readKey(back) == Keyring::Status::Found && back == bytes;
+    const bool stored = Keyring::writeKey(bytes) && Keyring::readKey(back) == Keyring::Status::Found &&
+                        std::size_t(back.size()) == held.size();
+    if (stored)
+        std::memcpy(held.data(), back.constData(), held.size());
     sodium_memzero(back.data(), std::size_t(back.size()));
-    return kept;
+    return stored;
 }
 
 // The keys to try, the one to protect with first: the keyring's, then a key
@@ -224,21 +228,28 @@ void loadKeys(Keys &found, bool createIfMissing)
 
     // The keyring answers and holds no key yet.
     Key key{};
+    Key held{};
     const KeyRead file = readKey(QFile::encodeName(keyFilePath()), key);
     if (file == KeyRead::Ok) {
-        if (keepInKeyring(key) && ::unlink(QFile::encodeName(keyFilePath()).constData()) == 0)
-            qCDebug(lcVdi) << "loadKey: key moved from the key file into the keyring";
+        // The file goes only once the keyring gives its very key back.
         found.keys.push_back(key);
+        if (storeInKeyring(key, held)) {
+            if (held != key)
+                found.keys.insert(found.keys.begin(), held);
+            else if (::unlink(QFile::encodeName(keyFilePath()).constData()) == 0)
+                qCDebug(lcVdi) << "loadKey: key moved from the key file into the keyring";
+        }
     } else if (file == KeyRead::Missing && createIfMissing) {
         randombytes_buf(key.data(), key.size());
-        if (keepInKeyring(key))
-            found.keys.push_back(key);
+        if (storeInKeyring(key, held))
+            found.keys.push_back(held);
         else if (fileKey(key, true) == KeyRead::Ok)
             found.keys.push_back(key);
     } else if (file == KeyRead::Unusable) {
         qCDebug(lcVdi) << "loadKey: unusable key file =" << keyFilePath();
     }
     sodium_memzero(key.data(), key.size());
+    sodium_memzero(held.data(), held.size());
 }
 
 bool hasPrefix(const std::string &stored)
