@@ -15,12 +15,20 @@ namespace {
 const QString service = QStringLiteral("VDIClient");
 const QString entry = QStringLiteral("login.key");
 
+// Set once a keyring has let a call go unanswered: for the rest of the run
+// it counts as not there, so the window waits on it only once.
+bool silent = false;
+
 // Starts the job and waits for its end, at most Keyring::timeoutMs. The job
 // deletes itself when it ends, also when that is after the wait gave up.
-// Returns the job's error, or nothing when it did not end in time; then
-// onFinished is not called either.
+// Returns the job's error, or nothing when it did not end in time (or the
+// keyring was silent before); then onFinished is not called either.
 template <typename Job, typename OnFinished> std::optional<QKeychain::Error> run(Job *job, OnFinished onFinished)
 {
+    if (silent) {
+        delete job;
+        return std::nullopt;
+    }
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->setKey(entry);
@@ -37,6 +45,10 @@ template <typename Job, typename OnFinished> std::optional<QKeychain::Error> run
     job->start();
     if (!result)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!result) {
+        silent = true;
+        qCDebug(lcVdi) << "Keyring: no answer within" << Keyring::timeoutMs << "ms, not asked again";
+    }
     return result;
 }
 
@@ -49,10 +61,8 @@ Status readKey(QByteArray &data)
     QByteArray found;
     const auto error = run(new QKeychain::ReadPasswordJob(service),
                            [&](QKeychain::ReadPasswordJob *job) { found = job->binaryData(); });
-    if (!error) {
-        qCDebug(lcVdi) << "Keyring: no answer within" << timeoutMs << "ms";
+    if (!error)
         return Status::Unavailable;
-    }
     if (*error == QKeychain::NoError) {
         data = found;
         return Status::Found;

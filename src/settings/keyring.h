@@ -7,7 +7,7 @@
 // this desktop), holding one binary entry: the key that protects the
 // remembered password. Every call waits for the keyring's answer in a local
 // event loop that handles no user input, for at most timeoutMs; a keyring
-// that does not answer by then counts as not there.
+// that does not answer by then counts as not there, for the rest of the run.
 namespace Keyring {
 
 inline constexpr int timeoutMs = 5000;
