@@ -15,8 +15,19 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
 {
     // The reply (its body, the command and the arguments) carries the
     // machine's credentials: none of it is ever written to the log.
-    const ReplyCheck check = checkReply(reply);
+    const ReplyCheck check = checkReply(this, reply);
     qCDebug(lcVdi) << "onVmLoginReply: vmId =" << vmId;
+
+    // No client starts for a session the user has left.
+    if (check.outcome == ReplyCheck::Ended) {
+        qCDebug(lcVdi) << "onVmLoginReply: session ended, vmId =" << vmId;
+        return;
+    }
+    // An expired token ends the session, whichever Connect learns of it.
+    if (check.outcome == ReplyCheck::Expired) {
+        handleTokenExpired();
+        return;
+    }
 
     // Only the newest Connect may start a client: an older chain would start
     // it on the RDP file of another machine.
@@ -30,11 +41,11 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
     };
 
     switch (check.outcome) {
+    case ReplyCheck::Ended:
     case ReplyCheck::Expired:
-        handleTokenExpired();
         return;
     case ReplyCheck::NetworkError:
-        qCDebug(lcVdi) << "onVmLoginReply: error =" << reply->error() << reply->errorString();
+        qCDebug(lcVdi) << "onVmLoginReply: error =" << reply->error() << logText(reply->errorString());
         showFailure();
         return;
     case ReplyCheck::BadResponse:

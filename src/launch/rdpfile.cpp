@@ -5,6 +5,7 @@
 #include "app/logging.h"
 #include "launch/connectsequence.h"
 #include "session/api.h"
+#include "session/session.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,7 +72,8 @@ void LoginWindow::onVmConnectClicked(QString vmId)
     const QString url = buildApiUrl(QStringLiteral("/api/v1/vm/%1/rdp").replace(QLatin1String("%1"), vmId));
     qCDebug(lcVdi) << "onVmConnectClicked: url =" << url;
 
-    QNetworkReply *reply = networkManager->get(makeApiRequest(url, ApiHeader::Bearer, authToken));
+    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::RdpFile, HttpVerb::Get,
+                                          makeApiRequest(url, ApiHeader::Bearer, authToken));
     ConnectSequence::tag(reply, chain);
     connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] { onVmRdpFileReply(reply, vmId); });
 }
@@ -81,15 +83,21 @@ void LoginWindow::onVmRdpFileReply(QNetworkReply *reply, QString vmId)
     reply->deleteLater();
     qCDebug(lcVdi) << "onVmRdpFileReply: vmId =" << vmId;
 
-    // A later Connect owns the one RDP file now; this chain must not touch it.
-    ConnectSequence *sequence = ConnectSequence::of(this);
-    if (sequence->superseded(reply)) {
-        qCDebug(lcVdi) << "onVmRdpFileReply: superseded by a later connect, vmId =" << vmId;
+    // The user has left the session this Connect belongs to.
+    if (SessionTracker::of(this)->ended(reply)) {
+        qCDebug(lcVdi) << "onVmRdpFileReply: session ended, vmId =" << vmId;
         return;
     }
 
+    // An expired token ends the session, whichever Connect learns of it.
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401) {
         handleTokenExpired();
+        return;
+    }
+
+    // A later Connect owns the one RDP file now; this chain must not touch it.
+    if (ConnectSequence::of(this)->superseded(reply)) {
+        qCDebug(lcVdi) << "onVmRdpFileReply: superseded by a later connect, vmId =" << vmId;
         return;
     }
 
@@ -97,13 +105,13 @@ void LoginWindow::onVmRdpFileReply(QNetworkReply *reply, QString vmId)
         QMessageBox::warning(this, translate(QStringLiteral("connect")), translate(QStringLiteral("connect_failed")));
     };
 
-    if (reply->error() != QNetworkReply::NoError) {
-        qCDebug(lcVdi) << "onVmRdpFileReply: error =" << reply->error() << reply->errorString();
+    if (reply->error() != QNetworkReply::NoError || replyCutOff(reply)) {
+        qCDebug(lcVdi) << "onVmRdpFileReply: error =" << reply->error() << logText(reply->errorString());
         showFailure();
         return;
     }
 
-    const QByteArray rdpData = reply->readAll();
+    const QByteArray rdpData = takeReplyBody(reply);
     qCDebug(lcVdi) << "onVmRdpFileReply: rdpData.size() =" << rdpData.size();
 
     const QString appLocalAppData = rdpFileDirectory();
@@ -153,7 +161,8 @@ void LoginWindow::onVmRdpFileReply(QNetworkReply *reply, QString vmId)
     const QString loginUrl = buildApiUrl(QStringLiteral("/api/v1/vm/%1/login").replace(QLatin1String("%1"), vmId));
     qCDebug(lcVdi) << "onVmRdpFileReply: login url =" << loginUrl;
     QNetworkReply *loginReply =
-        networkManager->get(makeApiRequest(loginUrl, ApiHeader::Bearer | ApiHeader::RawJsonContentType, authToken));
+        sendApiRequest(networkManager, this, RequestKind::MachineLogin, HttpVerb::Get,
+                       makeApiRequest(loginUrl, ApiHeader::Bearer | ApiHeader::RawJsonContentType, authToken));
     ConnectSequence::tag(loginReply, ConnectSequence::chainOf(reply));
     connect(loginReply, &QNetworkReply::finished, this, [this, loginReply, vmId] { onVmLoginReply(loginReply, vmId); });
 }

@@ -1,20 +1,182 @@
 #include "session/api.h"
 
+#include "session/session.h"
+
 #include <QJsonDocument>
 #include <QMetaEnum>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 
+#include <array>
 #include <chrono>
+
+namespace {
+
+constexpr qint64 KiB = 1024;
+constexpr qint64 MiB = 1024 * KiB;
+
+// The table of api.h, in the order of RequestKind.
+constexpr std::array<RequestLimits, 11> defaultLimits = {{
+    {5000, 4 * KiB},   // Health
+    {5000, 64 * KiB},  // Login
+    {10000, 64 * KiB}, // Heartbeat
+    {30000, 64 * KiB}, // PasswordChange
+    {60000, 32 * MiB}, // VmList
+    {30000, 64 * KiB}, // VmStatus
+    {30000, 64 * KiB}, // VmSnapshot
+    {5000, 64 * KiB},  // VmStart
+    {30000, 64 * KiB}, // VmPower
+    {30000, 1 * MiB},  // RdpFile
+    {30000, 64 * KiB}, // MachineLogin
+}};
+
+std::array<RequestLimits, 11> &currentLimits()
+{
+    static std::array<RequestLimits, 11> limits = defaultLimits;
+    return limits;
+}
+
+std::size_t indexOf(RequestKind kind)
+{
+    return static_cast<std::size_t>(kind);
+}
+
+const char *const bodyObjectName = "vdiReplyBody";
+
+// Gathers one reply's body as it arrives and gives the reply up when the
+// body grows past its limit or the exchange outlives its deadline. A child
+// of the reply: it goes when the reply goes.
+class ReplyBody : public QObject
+{
+public:
+    ReplyBody(QNetworkReply *reply, const RequestLimits &limits) : QObject(reply), limit(limits.maxBodyBytes)
+    {
+        setObjectName(QLatin1String(bodyObjectName));
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+            // A declared length past the limit ends the request before any
+            // of the body is read.
+            bool known = false;
+            const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known && declared > limit)
+                cutOff(reply);
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+            if (wasCutOff) {
+                reply->skip(reply->bytesAvailable());
+                return;
+            }
+            if (reply->bytesAvailable() > limit - data.size()) {
+                cutOff(reply);
+                return;
+            }
+            data.append(reply->readAll());
+        });
+
+        auto *deadline = new QTimer(this);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, reply] { cutOff(reply); });
+        connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
+        deadline->start(limits.deadlineMs);
+    }
+
+    QByteArray take()
+    {
+        QByteArray taken;
+        taken.swap(data);
+        return taken;
+    }
+
+    bool isCutOff() const { return wasCutOff; }
+
+private:
+    void cutOff(QNetworkReply *reply)
+    {
+        if (wasCutOff || reply->isFinished())
+            return;
+        wasCutOff = true;
+        data = QByteArray();
+        reply->abort();
+    }
+
+    QByteArray data;
+    qint64 limit;
+    bool wasCutOff = false;
+};
+
+ReplyBody *bodyOf(const QNetworkReply *reply)
+{
+    return static_cast<ReplyBody *>(
+        reply->findChild<QObject *>(QLatin1String(bodyObjectName), Qt::FindDirectChildrenOnly));
+}
+
+// The parts every request shares, built once: the redirect policy and the
+// fixed header values.
+const QNetworkRequest &requestPrototype()
+{
+    static const QNetworkRequest prototype = [] {
+        QNetworkRequest request;
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        return request;
+    }();
+    return prototype;
+}
+
+const QByteArray &jsonContentType()
+{
+    static const QByteArray value = QByteArrayLiteral("application/json");
+    return value;
+}
+
+// The Authorization value of the last token, so a list of many machines
+// builds it once, not once per status query.
+QByteArray bearerValue(const QString &token)
+{
+    static QString lastToken;
+    static QByteArray lastValue = QByteArrayLiteral("Bearer ");
+    if (token != lastToken) {
+        lastToken = token;
+        lastValue = QByteArrayLiteral("Bearer ") + token.toLatin1();
+    }
+    return lastValue;
+}
+
+} // namespace
+
+RequestLimits requestLimits(RequestKind kind)
+{
+    return currentLimits()[indexOf(kind)];
+}
+
+void overrideRequestLimits(RequestKind kind, RequestLimits limits)
+{
+    RequestLimits &entry = currentLimits()[indexOf(kind)];
+    const RequestLimits &fallback = defaultLimits[indexOf(kind)];
+    entry.deadlineMs = limits.deadlineMs > 0 ? limits.deadlineMs : fallback.deadlineMs;
+    entry.maxBodyBytes = limits.maxBodyBytes > 0 ? limits.maxBodyBytes : fallback.maxBodyBytes;
+}
+
+bool isAcceptableToken(const QString &token)
+{
+    if (token.size() > maxTokenLength)
+        return false;
+    for (const QChar c : token) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
+            return false;
+    }
+    return true;
+}
 
 QNetworkRequest makeApiRequest(const QString &url, unsigned headers, const QString &token, int timeoutMs)
 {
-    QNetworkRequest request{QUrl(url)};
+    QNetworkRequest request = requestPrototype();
+    request.setUrl(QUrl(url));
     if (headers & ApiHeader::JsonContentType)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    if (headers & ApiHeader::Bearer)
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, jsonContentType());
+    if ((headers & ApiHeader::Bearer) && isAcceptableToken(token))
+        request.setRawHeader(QByteArrayLiteral("Authorization"), bearerValue(token));
     if (headers & ApiHeader::RawJsonContentType)
-        request.setRawHeader("Content-Type", "application/json");
+        request.setRawHeader(QByteArrayLiteral("Content-Type"), jsonContentType());
     if (timeoutMs > 0) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
         request.setTransferTimeout(std::chrono::milliseconds(timeoutMs));
@@ -23,6 +185,39 @@ QNetworkRequest makeApiRequest(const QString &url, unsigned headers, const QStri
 #endif
     }
     return request;
+}
+
+QNetworkReply *sendApiRequest(QNetworkAccessManager *manager, QObject *window, RequestKind kind, HttpVerb verb,
+                              const QNetworkRequest &request, const QByteArray &body)
+{
+    QNetworkReply *reply = nullptr;
+    switch (verb) {
+    case HttpVerb::Get:
+        reply = manager->get(request);
+        break;
+    case HttpVerb::Post:
+        reply = manager->post(request, body);
+        break;
+    case HttpVerb::Put:
+        reply = manager->put(request, body);
+        break;
+    }
+    new ReplyBody(reply, requestLimits(kind));
+    SessionTracker::of(window)->track(reply);
+    return reply;
+}
+
+QByteArray takeReplyBody(QNetworkReply *reply)
+{
+    if (ReplyBody *body = bodyOf(reply))
+        return body->take();
+    return reply->readAll();
+}
+
+bool replyCutOff(const QNetworkReply *reply)
+{
+    const ReplyBody *body = bodyOf(reply);
+    return body && body->isCutOff();
 }
 
 bool envelopeSucceeded(const QJsonObject &object)
@@ -35,21 +230,25 @@ int envelopeCode(const QJsonObject &object)
     return object.value(QLatin1String("code")).toInt(0);
 }
 
-ReplyCheck checkReply(QNetworkReply *reply, const ReplyGuard &guard)
+ReplyCheck checkReply(QObject *window, QNetworkReply *reply, const ReplyCheckOptions &options)
 {
     reply->deleteLater();
     ReplyCheck check;
 
-    if (guard.checkExpiry && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401) {
+    if (SessionTracker::of(window)->ended(reply)) {
+        check.outcome = ReplyCheck::Ended;
+        return check;
+    }
+    if (options.checkExpiry && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401) {
         check.outcome = ReplyCheck::Expired;
         return check;
     }
-    if (reply->error() != QNetworkReply::NoError) {
+    if (reply->error() != QNetworkReply::NoError || replyCutOff(reply)) {
         check.outcome = ReplyCheck::NetworkError;
         return check;
     }
 
-    check.body = guard.buffer ? *guard.buffer : reply->readAll();
+    check.body = options.buffer ? *options.buffer : takeReplyBody(reply);
     const QJsonDocument document = QJsonDocument::fromJson(check.body);
     if (document.isNull() || !document.isObject()) {
         check.outcome = ReplyCheck::BadResponse;

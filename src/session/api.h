@@ -6,7 +6,9 @@
 #include <QNetworkRequest>
 #include <QString>
 
+class QNetworkAccessManager;
 class QNetworkReply;
+class QObject;
 
 // The headers one request of the server's interface needs.
 namespace ApiHeader {
@@ -18,10 +20,88 @@ enum : unsigned {
 };
 }
 
+// Every kind of request the client sends. Each kind has its limits: a
+// deadline for the whole exchange (connecting, headers and body, however
+// slowly the server drips them) and a largest body. Past either the request
+// is aborted and its reply slot sees a network error with no body.
+//
+// | Kind           | Requests                              | Deadline | Largest body |
+// |----------------|---------------------------------------|----------|--------------|
+// | Health         | health check                          |   5 s    |   4 KiB      |
+// | Login          | login                                 |   5 s    |  64 KiB      |
+// | Heartbeat      | heartbeat                             |  10 s    |  64 KiB      |
+// | PasswordChange | password change                       |  30 s    |  64 KiB      |
+// | VmList         | machine list (many thousand machines) |  60 s    |  32 MiB      |
+// | VmStatus       | status query                          |  30 s    |  64 KiB      |
+// | VmSnapshot     | restore-point query                   |  30 s    |  64 KiB      |
+// | VmStart        | start (its 5 s guard timer also ends it) |  5 s  |  64 KiB      |
+// | VmPower        | shutdown, restart, rollback           |  30 s    |  64 KiB      |
+// | RdpFile        | RDP file                              |  30 s    |   1 MiB      |
+// | MachineLogin   | machine login                         |  30 s    |  64 KiB      |
+//
+// The heartbeat's deadline is shorter than its 15 s interval, so two
+// heartbeats never wait side by side.
+enum class RequestKind {
+    Health,
+    Login,
+    Heartbeat,
+    PasswordChange,
+    VmList,
+    VmStatus,
+    VmSnapshot,
+    VmStart,
+    VmPower,
+    RdpFile,
+    MachineLogin,
+};
+
+struct RequestLimits {
+    int deadlineMs = 0;
+    qint64 maxBodyBytes = 0;
+};
+
+// The limits of a kind, from the table above.
+RequestLimits requestLimits(RequestKind kind);
+
+// Replaces the limits of one kind for the rest of the process, so tests can
+// reach a deadline or a size limit quickly; a value of 0 keeps the table's.
+void overrideRequestLimits(RequestKind kind, RequestLimits limits);
+
+// The longest token the client accepts from the login reply.
+inline constexpr int maxTokenLength = 4096;
+
+// True when a token can go into a header as it is: printable ASCII without
+// blanks (no CR, LF, NUL or other control byte), at most maxTokenLength
+// characters. The empty token (a login reply without one) is acceptable: no
+// authenticated request is sent with it but the RDP file's.
+bool isAcceptableToken(const QString &token);
+
 // Builds the request for an absolute URL with the given headers and, when
-// timeoutMs is positive, a transfer time-out.
+// timeoutMs is positive, a transfer time-out. Every request follows
+// redirects only to its own origin (scheme, host and port): one to another
+// origin fails as a network error, so neither the login body nor the token
+// ever leaves for a server the user did not type. A token that is not
+// acceptable never goes into a header.
 QNetworkRequest makeApiRequest(const QString &url, unsigned headers, const QString &token = QString(),
                                int timeoutMs = 0);
+
+enum class HttpVerb { Get, Post, Put };
+
+// Sends a request through the manager as one request of the window's
+// current session (see session/session.h): the reply is tagged with the
+// session, so its slot can tell a reply of an ended session, and ending the
+// session aborts it. Its body is gathered as it arrives, up to the kind's
+// largest body, and the whole exchange is given up at the kind's deadline.
+QNetworkReply *sendApiRequest(QNetworkAccessManager *manager, QObject *window, RequestKind kind, HttpVerb verb,
+                              const QNetworkRequest &request, const QByteArray &body = QByteArray());
+
+// The body gathered for a reply sent by sendApiRequest, handed over once
+// (the reply keeps no copy). Empty when the body was cut off by the size
+// limit or the deadline; then the reply also has an error.
+QByteArray takeReplyBody(QNetworkReply *reply);
+
+// True when the size limit or the deadline cut the reply off.
+bool replyCutOff(const QNetworkReply *reply);
 
 // The reply envelope's success test: the object holds "code" and "code"
 // reads as 0 (a "code" that is not a number reads as 0).
@@ -33,8 +113,9 @@ int envelopeCode(const QJsonObject &object);
 // The common start of a reply slot.
 struct ReplyCheck {
     enum Outcome {
+        Ended,        // the reply belongs to a session that has ended: do nothing
         Expired,      // HTTP 401 on an authenticated reply
-        NetworkError, // error() is not NoError
+        NetworkError, // error() is not NoError (a cut-off body included)
         BadResponse,  // the body is not a JSON object
         Failed,       // an envelope without code 0
         Succeeded,    // an envelope with code 0
@@ -46,15 +127,16 @@ struct ReplyCheck {
     bool ok() const { return outcome == Succeeded; }
 };
 
-struct ReplyGuard {
-    bool checkExpiry = true;            // test HTTP 401 first (every authenticated reply but the heartbeat)
-    const QByteArray *buffer = nullptr; // the body gathered as it arrived; else readAll() of the reply
+// What checkReply tests and where it takes the body from.
+struct ReplyCheckOptions {
+    bool checkExpiry = true;            // test HTTP 401 (every authenticated reply but the heartbeat)
+    const QByteArray *buffer = nullptr; // the body gathered into a buffer of the window; else the reply's own
 };
 
-// Releases the reply (deleteLater), then tests 401, the network error, the
-// JSON object and the envelope, in that order, stopping at the first that
-// fails. The body is read only when there is no network error.
-ReplyCheck checkReply(QNetworkReply *reply, const ReplyGuard &guard = ReplyGuard());
+// Releases the reply (deleteLater), then tests the session, 401, the network
+// error, the JSON object and the envelope, in that order, stopping at the
+// first that fails. The body is read only when there is no network error.
+ReplyCheck checkReply(QObject *window, QNetworkReply *reply, const ReplyCheckOptions &options = ReplyCheckOptions());
 
 // Qt enum values by name, for debug lines.
 QString networkErrorName(int error);

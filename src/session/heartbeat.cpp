@@ -4,6 +4,7 @@
 #include "launch/clientprocess.h"
 #include "session/api.h"
 #include "session/loginform.h"
+#include "session/session.h"
 
 #include <QCheckBox>
 #include <QJsonDocument>
@@ -21,18 +22,20 @@ void LoginWindow::sendHeartbeat()
         return;
     const QNetworkRequest request = makeApiRequest(buildApiUrl(QStringLiteral("api/v1/users/heartbeat")),
                                                    ApiHeader::JsonContentType | ApiHeader::Bearer, authToken);
-    QNetworkReply *reply = networkManager->post(request, QByteArray());
+    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::Heartbeat, HttpVerb::Post, request);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onHeartbeatReply(reply); });
 }
 
 void LoginWindow::onHeartbeatReply(QNetworkReply *reply)
 {
     // The heartbeat never ends a session: a 401 here is only a logged error.
-    const ReplyCheck check = checkReply(reply, ReplyGuard{false, nullptr});
+    const ReplyCheck check = checkReply(this, reply, ReplyCheckOptions{false, nullptr});
     switch (check.outcome) {
+    case ReplyCheck::Ended:
+        break;
     case ReplyCheck::Expired:
     case ReplyCheck::NetworkError:
-        qCDebug(lcVdi) << "Heartbeat error:" << reply->errorString();
+        qCDebug(lcVdi) << "Heartbeat error:" << logText(reply->errorString());
         break;
     case ReplyCheck::BadResponse:
         qCDebug(lcVdi) << "Invalid heartbeat response";
@@ -41,7 +44,7 @@ void LoginWindow::onHeartbeatReply(QNetworkReply *reply)
         qCDebug(lcVdi) << "Heartbeat successful";
         break;
     case ReplyCheck::Failed:
-        qCDebug(lcVdi) << "Heartbeat failed:" << check.object.value(QLatin1String("message")).toString();
+        qCDebug(lcVdi) << "Heartbeat failed:" << logText(check.object.value(QLatin1String("message")).toString());
         break;
     }
 }
@@ -49,6 +52,9 @@ void LoginWindow::onHeartbeatReply(QNetworkReply *reply)
 void LoginWindow::handleTokenExpired()
 {
     qCDebug(lcVdi) << "Token expired, returning to login page";
+    // Nothing of the session that expired acts any more: its requests still
+    // under way are aborted and its late replies do nothing.
+    SessionTracker::of(this)->end();
     authToken.clear();
     stopClientProcess(rdpProcess);
     stackedWidget->setCurrentIndex(0);
@@ -58,6 +64,9 @@ void LoginWindow::handleTokenExpired()
 
 void LoginWindow::onBackClicked()
 {
+    // Back ends the session: every request of it still under way is aborted
+    // and a reply that comes late does nothing.
+    SessionTracker::of(this)->end();
     if (heartbeatTimer) {
         heartbeatTimer->stop();
         delete heartbeatTimer;

@@ -4,6 +4,7 @@
 #include "session/api.h"
 #include "session/loginform.h"
 #include "session/serveraddress.h"
+#include "session/session.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +16,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 
-#include <memory>
+#include <utility>
 
 QString LoginWindow::buildApiUrl(const QString &path) const
 {
@@ -29,6 +30,11 @@ bool LoginWindow::validateServerAddress(QString &address) const
 
 void LoginWindow::onLoginClicked()
 {
+    // One login at a time: while one is under way (or a session is shown)
+    // the button is disabled, and the automatic login does nothing either.
+    if (!loginButton->isEnabled())
+        return;
+
     const QString server = serverEdit->text().trimmed();
     const QString username = usernameEdit->text().trimmed();
     const QString password = passwordEdit->text().trimmed();
@@ -49,6 +55,18 @@ void LoginWindow::onLoginClicked()
         }
     }
 
+    // An address the rules reject is never contacted, not even by the
+    // health check.
+    QString checked = server;
+    if (!validateServerAddress(checked)) {
+        releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
+                         translate(QStringLiteral("invalid_server_format")));
+        QMessageBox::warning(this, translate(QStringLiteral("login_failed")),
+                             translate(QStringLiteral("invalid_server_format")));
+        return;
+    }
+
+    SessionTracker::of(this)->begin();
     loginButton->setEnabled(false);
     loginButton->setText(translate(QStringLiteral("logging_in")));
     errorLabel->clear();
@@ -59,32 +77,30 @@ void LoginWindow::onLoginClicked()
 void LoginWindow::sendHealthCheck(const QString &server, const QString &username, const QString &password)
 {
     serverAddress = server;
-    const QNetworkRequest request =
-        makeApiRequest(buildApiUrl(QStringLiteral("api/v1/auth/health")), ApiHeader::None, QString(), 5000);
+    const QNetworkRequest request = makeApiRequest(buildApiUrl(QStringLiteral("api/v1/auth/health")), ApiHeader::None,
+                                                   QString(), requestLimits(RequestKind::Health).deadlineMs);
 
     healthCheckBuffer.clear();
-    QNetworkReply *reply = networkManager->get(request);
-    // Each health check gathers its own body, so an earlier check still
-    // under way cannot mix its bytes into this one's.
-    auto body = std::make_shared<QByteArray>();
-    connect(reply, &QNetworkReply::readyRead, this, [reply, body] { body->append(reply->readAll()); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body, server, username, password] {
-        healthCheckBuffer = *body;
+    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::Health, HttpVerb::Get, request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, server, username, password] {
+        healthCheckBuffer = takeReplyBody(reply);
         onHealthCheckReply(reply, server, username, password);
     });
 }
 
 void LoginWindow::onHealthCheckReply(QNetworkReply *reply, QString server, QString username, QString password)
 {
-    if (reply->error() != QNetworkReply::NoError) {
-        reply->deleteLater();
+    reply->deleteLater();
+    const QByteArray body = std::exchange(healthCheckBuffer, QByteArray());
+    if (SessionTracker::of(this)->ended(reply))
+        return;
+
+    if (reply->error() != QNetworkReply::NoError || replyCutOff(reply)) {
         releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
                          translate(QStringLiteral("network_error")));
         return;
     }
 
-    const QByteArray body = healthCheckBuffer;
-    reply->deleteLater();
     if (QString::fromUtf8(body).trimmed() == QLatin1String("ok")) {
         sendLoginRequest(server, username, password);
         return;
@@ -108,14 +124,16 @@ void LoginWindow::sendLoginRequest(const QString &server, const QString &usernam
     }
 
     const QNetworkRequest request =
-        makeApiRequest(buildApiUrl(QStringLiteral("api/v1/auth/login")), ApiHeader::JsonContentType, QString(), 5000);
+        makeApiRequest(buildApiUrl(QStringLiteral("api/v1/auth/login")), ApiHeader::JsonContentType, QString(),
+                       requestLimits(RequestKind::Login).deadlineMs);
     QJsonObject body;
     body.insert(QStringLiteral("username"), username);
     body.insert(QStringLiteral("password"), password);
     body.insert(QStringLiteral("client_type"), QStringLiteral("win_client"));
     body.insert(QStringLiteral("login_server"), loginServer);
 
-    QNetworkReply *reply = networkManager->post(request, QJsonDocument(body).toJson(QJsonDocument::Indented));
+    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::Login, HttpVerb::Post, request,
+                                          QJsonDocument(body).toJson(QJsonDocument::Indented));
     connect(reply, &QNetworkReply::errorOccurred, this, &LoginWindow::onLoginError);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onLoginReply(reply); });
 }
@@ -123,16 +141,26 @@ void LoginWindow::sendLoginRequest(const QString &server, const QString &usernam
 void LoginWindow::onLoginReply(QNetworkReply *reply)
 {
     reply->deleteLater();
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+    if (SessionTracker::of(this)->ended(reply))
+        return;
+
+    // The error state decides nothing here, but a body that was cut off (by
+    // its size limit or the deadline) is no body at all.
+    const QJsonDocument document = QJsonDocument::fromJson(takeReplyBody(reply));
     const QJsonObject object = document.object();
 
     if (document.isObject() && object.contains(QLatin1String("code"))) {
-        if (envelopeCode(object) == 0) {
+        const QJsonObject data = object.value(QLatin1String("data")).toObject();
+        const QString token = data.value(QLatin1String("token")).toString();
+        if (envelopeCode(object) == 0 && !isAcceptableToken(token)) {
+            // A token that cannot go into a header as it is would inject
+            // headers into every request of the session: no session.
+            qCDebug(lcVdi) << "onLoginReply: the token is not acceptable, length =" << token.size();
+        } else if (envelopeCode(object) == 0) {
             errorLabel->clear();
             errorLabel->hide();
 
-            const QJsonObject data = object.value(QLatin1String("data")).toObject();
-            authToken = data.value(QLatin1String("token")).toString();
+            authToken = token;
             currentUsername = data.value(QLatin1String("username")).toString();
             serverAddress = serverEdit->text().trimmed();
 
@@ -151,8 +179,7 @@ void LoginWindow::onLoginReply(QNetworkReply *reply)
             sendHeartbeat();
             fetchVmList();
             return;
-        }
-        if (envelopeCode(object) == 423) {
+        } else if (envelopeCode(object) == 423) {
             releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
                              translate(QStringLiteral("account_locked")));
             return;

@@ -1,6 +1,8 @@
 #include "app/loginwindow.h"
 
+#include "app/messagebox.h"
 #include "session/api.h"
+#include "session/session.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -20,6 +22,10 @@ void LoginWindow::onChangePasswordClicked()
                              translate(QStringLiteral("please_login_first")));
         return;
     }
+
+    // The dialog runs its own event loop: the session may end while it is
+    // open (Back is out of reach, but a token expiry is not).
+    const quint64 session = SessionTracker::of(this)->current();
 
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("changePasswordDialog"));
@@ -52,6 +58,8 @@ void LoginWindow::onChangePasswordClicked()
 
     if (dialog.exec() != QDialog::Accepted)
         return;
+    if (session == 0 || SessionTracker::of(this)->current() != session || authToken.isEmpty())
+        return;
 
     const QString newPassword = newPasswordEdit->text();
     const QString confirmation = confirmPasswordEdit->text();
@@ -71,15 +79,18 @@ void LoginWindow::onChangePasswordClicked()
     QJsonObject body;
     body.insert(QStringLiteral("username"), currentUsername);
     body.insert(QStringLiteral("newPassword"), newPassword);
-    QNetworkReply *reply = networkManager->put(request, QJsonDocument(body).toJson(QJsonDocument::Indented));
+    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::PasswordChange, HttpVerb::Put, request,
+                                          QJsonDocument(body).toJson(QJsonDocument::Indented));
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onChangePasswordReply(reply); });
 }
 
 void LoginWindow::onChangePasswordReply(QNetworkReply *reply)
 {
-    const ReplyCheck check = checkReply(reply);
+    const ReplyCheck check = checkReply(this, reply);
     const QString failedTitle = translate(QStringLiteral("change_password_failed"));
     switch (check.outcome) {
+    case ReplyCheck::Ended:
+        return;
     case ReplyCheck::Expired:
         handleTokenExpired();
         return;
@@ -100,5 +111,6 @@ void LoginWindow::onChangePasswordReply(QNetworkReply *reply)
     const QString message = check.object.contains(QLatin1String("message"))
                                 ? check.object.value(QLatin1String("message")).toString()
                                 : failedTitle;
-    QMessageBox::warning(this, failedTitle, message);
+    // The server's own words, shown as plain text: never as markup.
+    showPlainTextWarning(this, failedTitle, message);
 }

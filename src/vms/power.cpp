@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <memory>
+#include <utility>
 
 namespace {
 
@@ -20,21 +20,22 @@ bool logPowerReply(const char *slot, QNetworkReply *reply, const ReplyCheck &che
 {
     const QString name = QLatin1String(slot);
     switch (check.outcome) {
+    case ReplyCheck::Ended:
     case ReplyCheck::Expired:
         return false;
     case ReplyCheck::NetworkError:
         qCDebug(lcVdi).noquote() << name + QLatin1String(": error =") << networkErrorName(reply->error())
-                                 << reply->errorString();
+                                 << logText(reply->errorString());
         return false;
     case ReplyCheck::BadResponse:
-        qCDebug(lcVdi).noquote() << name + QLatin1String(": responseData =") << check.body;
+        qCDebug(lcVdi).noquote() << name + QLatin1String(": responseData =") << logText(check.body);
         qCDebug(lcVdi).noquote() << name + QLatin1String(": invalid JSON response");
         return false;
     case ReplyCheck::Failed:
     case ReplyCheck::Succeeded:
-        qCDebug(lcVdi).noquote() << name + QLatin1String(": responseData =") << check.body;
+        qCDebug(lcVdi).noquote() << name + QLatin1String(": responseData =") << logText(check.body);
         qCDebug(lcVdi).noquote() << name + QLatin1String(": json =")
-                                 << QJsonDocument(check.object).toJson(QJsonDocument::Compact);
+                                 << logText(QJsonDocument(check.object).toJson(QJsonDocument::Compact));
         return check.ok();
     }
     return false;
@@ -52,15 +53,12 @@ void LoginWindow::onVmStartClicked(QString vmId)
     const QNetworkRequest request = makeApiRequest(
         buildApiUrl(QStringLiteral("api/v1/vm/") + vmId + QStringLiteral("/start")), ApiHeader::Bearer, authToken);
     vmStartBuffers[vmId].clear();
-    QNetworkReply *reply = networkManager->post(request, QByteArray());
+    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmStart, HttpVerb::Post, request);
 
     auto *guard = new QTimer(this);
     guard->setSingleShot(true);
     guard->setInterval(5000);
 
-    // The start request gathers its own body, so a second start of the same
-    // machine id (a duplicate card) cannot mix its bytes into this one's.
-    auto body = std::make_shared<QByteArray>();
     const QPointer<QNetworkReply> pending(reply);
     connect(guard, &QTimer::timeout, this, [this, pending, guard, vmId] {
         // Aborting finishes the reply at once, which runs the finish action
@@ -71,11 +69,12 @@ void LoginWindow::onVmStartClicked(QString vmId)
             button->setEnabled(true);
         guard->deleteLater();
     });
-    connect(reply, &QNetworkReply::readyRead, this, [reply, body] { body->append(reply->readAll()); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, body, vmId] {
+    // Each reply gathers its own body, so a second start of the same machine
+    // id (a duplicate card) cannot mix its bytes into this one's.
+    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, vmId] {
         guard->stop();
         guard->deleteLater();
-        vmStartBuffers[vmId] = *body;
+        vmStartBuffers[vmId] = takeReplyBody(reply);
         onVmStartReply(reply, vmId);
     });
     guard->start();
@@ -83,8 +82,10 @@ void LoginWindow::onVmStartClicked(QString vmId)
 
 void LoginWindow::onVmStartReply(QNetworkReply *reply, QString vmId)
 {
-    const QByteArray body = vmStartBuffers.value(vmId);
-    const ReplyCheck check = checkReply(reply, ReplyGuard{true, &body});
+    const QByteArray body = std::exchange(vmStartBuffers[vmId], QByteArray());
+    const ReplyCheck check = checkReply(this, reply, ReplyCheckOptions{true, &body});
+    if (check.outcome == ReplyCheck::Ended)
+        return;
     if (check.outcome == ReplyCheck::Expired) {
         handleTokenExpired();
         return;
@@ -101,7 +102,7 @@ void LoginWindow::onVmStopClicked(QString vmId)
 {
     const QNetworkRequest request = makeApiRequest(buildApiUrl(QStringLiteral("/api/v1/vm/%1/shutdown").arg(vmId)),
                                                    ApiHeader::JsonContentType | ApiHeader::Bearer, authToken);
-    QNetworkReply *reply = networkManager->post(request, QByteArray());
+    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmPower, HttpVerb::Post, request);
     connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] { onVmStopReply(reply, vmId); });
 }
 
@@ -109,7 +110,7 @@ void LoginWindow::onVmRestartClicked(QString vmId)
 {
     const QNetworkRequest request = makeApiRequest(buildApiUrl(QStringLiteral("/api/v1/vm/%1/restart").arg(vmId)),
                                                    ApiHeader::JsonContentType | ApiHeader::Bearer, authToken);
-    QNetworkReply *reply = networkManager->post(request, QByteArray());
+    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmPower, HttpVerb::Post, request);
     connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] { onQVmRestartReply(reply, vmId); });
 }
 
@@ -117,13 +118,13 @@ void LoginWindow::onVmRestoreClicked(QString vmId)
 {
     const QNetworkRequest request = makeApiRequest(buildApiUrl(QStringLiteral("/api/v1/vm/%1/rollback").arg(vmId)),
                                                    ApiHeader::JsonContentType | ApiHeader::Bearer, authToken);
-    QNetworkReply *reply = networkManager->post(request, QByteArray());
+    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmPower, HttpVerb::Post, request);
     connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] { onVmRestoreReply(reply, vmId); });
 }
 
 void LoginWindow::onVmStopReply(QNetworkReply *reply, QString vmId)
 {
-    const ReplyCheck check = checkReply(reply);
+    const ReplyCheck check = checkReply(this, reply);
     if (check.outcome == ReplyCheck::Expired) {
         handleTokenExpired();
         return;
@@ -135,7 +136,7 @@ void LoginWindow::onVmStopReply(QNetworkReply *reply, QString vmId)
 void LoginWindow::onQVmRestartReply(QNetworkReply *reply, QString vmId)
 {
     Q_UNUSED(vmId);
-    const ReplyCheck check = checkReply(reply);
+    const ReplyCheck check = checkReply(this, reply);
     if (check.outcome == ReplyCheck::Expired) {
         handleTokenExpired();
         return;
@@ -150,7 +151,7 @@ void LoginWindow::onQVmRestartReply(QNetworkReply *reply, QString vmId)
 
 void LoginWindow::onVmRestoreReply(QNetworkReply *reply, QString vmId)
 {
-    const ReplyCheck check = checkReply(reply);
+    const ReplyCheck check = checkReply(this, reply);
     if (check.outcome == ReplyCheck::Expired) {
         handleTokenExpired();
         return;

@@ -21,7 +21,10 @@ QFrame *LoginWindow::buildVmCard(const QString &name, const QString &vmId)
 
     auto *header = new QHBoxLayout;
     header->setSpacing(15);
-    auto *nameLabel = new QLabel(name);
+    // The name comes from the server: shown as the text it is, never as markup.
+    auto *nameLabel = new QLabel;
+    nameLabel->setTextFormat(Qt::PlainText);
+    nameLabel->setText(name);
     nameLabel->setObjectName(QStringLiteral("vmNameLabel_") + vmId);
     nameLabel->setStyleSheet(QLatin1String(Styles::cardName));
     header->addWidget(nameLabel);

@@ -11,7 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 
-#include <memory>
+#include <utility>
 
 void LoginWindow::fetchVmList()
 {
@@ -31,13 +31,9 @@ void LoginWindow::fetchVmList()
     const QNetworkRequest request = makeApiRequest(buildApiUrl(path), ApiHeader::Bearer, authToken);
 
     vmListBuffer.clear();
-    QNetworkReply *reply = networkManager->get(request);
-    // Each list request gathers its body on its own, so two overlapping
-    // requests never mix; the reply slot reads it from vmListBuffer.
-    auto body = std::make_shared<QByteArray>();
-    connect(reply, &QNetworkReply::readyRead, this, [reply, body] { body->append(reply->readAll()); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body] {
-        vmListBuffer = *body;
+    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmList, HttpVerb::Get, request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        vmListBuffer = takeReplyBody(reply);
         onVmListReply(reply);
     });
 }
@@ -49,9 +45,13 @@ void LoginWindow::onRefreshClicked()
 
 void LoginWindow::onVmListReply(QNetworkReply *reply)
 {
-    const QByteArray body = vmListBuffer;
-    const ReplyCheck check = checkReply(reply, ReplyGuard{true, &body});
+    // The body is read once; the buffer keeps no copy of a list that may be
+    // megabytes long.
+    const QByteArray body = std::exchange(vmListBuffer, QByteArray());
+    const ReplyCheck check = checkReply(this, reply, ReplyCheckOptions{true, &body});
     switch (check.outcome) {
+    case ReplyCheck::Ended:
+        return;
     case ReplyCheck::Expired:
         handleTokenExpired();
         return;

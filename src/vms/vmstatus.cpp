@@ -2,6 +2,7 @@
 
 #include "app/logging.h"
 #include "session/api.h"
+#include "session/session.h"
 #include "vms/statusdisplay.h"
 
 #include <QJsonDocument>
@@ -9,7 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 
-#include <memory>
+#include <utility>
 
 void LoginWindow::fetchVmStatus(const QString &vmId)
 {
@@ -20,22 +21,19 @@ void LoginWindow::fetchVmStatus(const QString &vmId)
         makeApiRequest(buildApiUrl(QStringLiteral("api/v1/vm/") + vmId + QStringLiteral("/currentstatus")),
                        ApiHeader::Bearer, authToken);
     vmStatusBuffers[vmId].clear();
-    QNetworkReply *reply = networkManager->get(request);
-    // Each status query gathers its own body: two queries for one machine
-    // (a quick second list, or a duplicate id) never mix.
-    auto body = std::make_shared<QByteArray>();
-    connect(reply, &QNetworkReply::readyRead, this, [reply, body] { body->append(reply->readAll()); });
+    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmStatus, HttpVerb::Get, request);
     const QString id = vmId;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body, id] {
-        vmStatusBuffers[id] = *body;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, id] {
+        vmStatusBuffers[id] = takeReplyBody(reply);
         onVmStatusReply(reply, id);
     });
 }
 
 void LoginWindow::onVmStatusReply(QNetworkReply *reply, QString vmId)
 {
-    const QByteArray body = vmStatusBuffers.value(vmId);
-    const ReplyCheck check = checkReply(reply, ReplyGuard{true, &body});
+    // The table keeps the machine's key, not the body once it is read.
+    const QByteArray body = std::exchange(vmStatusBuffers[vmId], QByteArray());
+    const ReplyCheck check = checkReply(this, reply, ReplyCheckOptions{true, &body});
     if (check.outcome == ReplyCheck::Expired) {
         handleTokenExpired();
         return;
@@ -66,13 +64,15 @@ void LoginWindow::fetchVmSnapshot(QString vmId)
     const QNetworkRequest request =
         makeApiRequest(buildApiUrl(QStringLiteral("api/v1/vm/") + vmId + QStringLiteral("/hasmilestone")),
                        ApiHeader::Bearer, authToken);
-    QNetworkReply *reply = networkManager->get(request);
+    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmSnapshot, HttpVerb::Get, request);
     connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] { onVmSnapshotReply(reply, vmId); });
 }
 
 void LoginWindow::onVmSnapshotReply(QNetworkReply *reply, QString vmId)
 {
     reply->deleteLater();
+    if (SessionTracker::of(this)->ended(reply))
+        return;
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401) {
         handleTokenExpired();
         return;
@@ -80,15 +80,15 @@ void LoginWindow::onVmSnapshotReply(QNetworkReply *reply, QString vmId)
     QPushButton *restore = vmRestoreButtons.value(vmId);
     if (!restore)
         return;
-    if (reply->error() != QNetworkReply::NoError) {
+    if (reply->error() != QNetworkReply::NoError || replyCutOff(reply)) {
         qCDebug(lcVdi).noquote() << "onVmSnapshotReply: error =" << networkErrorName(reply->error())
-                                 << reply->errorString();
+                                 << logText(reply->errorString());
         restore->hide();
         return;
     }
 
-    const QByteArray body = reply->readAll();
-    qCDebug(lcVdi).noquote() << "onVmSnapshotReply: responseData =" << body;
+    const QByteArray body = takeReplyBody(reply);
+    qCDebug(lcVdi).noquote() << "onVmSnapshotReply: responseData =" << logText(body);
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (document.isNull() || !document.isObject()) {
         qCDebug(lcVdi) << "onVmSnapshotReply: invalid JSON response";
@@ -96,6 +96,7 @@ void LoginWindow::onVmSnapshotReply(QNetworkReply *reply, QString vmId)
         return;
     }
     const QJsonObject object = document.object();
-    qCDebug(lcVdi).noquote() << "onVmSnapshotReply: json =" << QJsonDocument(object).toJson(QJsonDocument::Compact);
+    qCDebug(lcVdi).noquote() << "onVmSnapshotReply: json ="
+                             << logText(QJsonDocument(object).toJson(QJsonDocument::Compact));
     restore->setVisible(envelopeSucceeded(object));
 }

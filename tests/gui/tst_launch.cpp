@@ -1,6 +1,6 @@
+#include "app/loginwindow.h"
 #include "launchharness.h"
 #include "logcapture.h"
-#include "app/loginwindow.h"
 #include "modalcatcher.h"
 #include "testenv.h"
 
@@ -271,7 +271,8 @@ void TestLaunch::secondConnectReplacesTheFirst_data()
     QTest::addColumn<int>("minimumWaitMs");
 
     QTest::newRow("ends when asked") << QByteArray("stay") << 0;
-    QTest::newRow("ignores the request, killed after 3000 ms") << QByteArray("ignore-term") << 2900;
+    // The whole stop, killing included, keeps within 3000 ms.
+    QTest::newRow("ignores the request, killed after 2500 ms") << QByteArray("ignore-term") << 2400;
 }
 
 void TestLaunch::secondConnectReplacesTheFirst()

@@ -1,6 +1,6 @@
+#include "app/loginwindow.h"
 #include "logcapture.h"
 #include "loginflow.h"
-#include "app/loginwindow.h"
 #include "mockfixture.h"
 #include "modalcatcher.h"
 #include "testenv.h"
@@ -152,8 +152,6 @@ void TestLogin::loginFailure_data()
     const QString login = "/api/v1/auth/login";
     const QString network = "Network error, please check server address";
     const QString invalid = "Invalid username or password";
-    const QString format = "Invalid server address format. Please enter domain or IP (e.g., vdi.example.com or "
-                           "192.168.1.60)";
 
     QTest::newRow("health HTTP error") << "GET" << health << 500 << "ok"
                                        << ""
@@ -172,12 +170,6 @@ void TestLogin::loginFailure_data()
                                     << "Login failed"
                                     << "Login failed"
                                     << "Server unreachable";
-    QTest::newRow("scheme fails validation after a healthy check")
-        << ""
-        << "" << 0 << ""
-        << "http://"
-        << "demo"
-        << "demo-password" << format << "Login failed" << format;
     QTest::newRow("account locked") << ""
                                     << "" << 0 << ""
                                     << ""
