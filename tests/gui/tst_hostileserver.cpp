@@ -1,0 +1,652 @@
+#include "app/loginwindow.h"
+#include "logcapture.h"
+#include "loginflow.h"
+#include "mockfixture.h"
+#include "modalcatcher.h"
+#include "session/api.h"
+#include "settings/secretstore.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using vdimock::Script;
+
+// The client against a server that misbehaves, and the session as a
+// boundary: server text stays text, every request is bounded in time and
+// size, a token that would inject headers is refused, an address the rules
+// reject is never contacted, and nothing of an ended session acts on the
+// next one.
+class TestHostileServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void rejectedAddressIsNeverContacted_data();
+    void rejectedAddressIsNeverContacted();
+    void machineNameIsPlainText_data();
+    void machineNameIsPlainText();
+    void passwordMessageIsPlainText();
+    void token_data();
+    void token();
+    void emptyTokenSendsNothing();
+    void heartbeatLines_data();
+    void heartbeatLines();
+    void bodyPastItsLimit_data();
+    void bodyPastItsLimit();
+    void healthCheckDeadline();
+    void stalledRequestsAreGivenUp();
+    void sessionBoundary_data();
+    void sessionBoundary();
+    void autoLoginWhileLoginRuns();
+};
+
+namespace {
+
+const QString formatText = QStringLiteral("Invalid server address format. Please enter domain or IP (e.g., "
+                                          "vdi.example.com or 192.168.1.60)");
+const QString invalidLogin = QStringLiteral("Invalid username or password");
+const QString expiredText = QStringLiteral("Token expired, please login again");
+
+template <typename T> T *child(QWidget &window, const QString &name)
+{
+    return window.findChild<T *>(name);
+}
+
+QPushButton *button(QWidget &window, const char *name)
+{
+    return child<QPushButton>(window, QString::fromLatin1(name));
+}
+
+QString errorText(QWidget &window)
+{
+    return child<QLabel>(window, QStringLiteral("errorLabel"))->text();
+}
+
+// The ids of the cards on the page (replaced cards are hidden at once).
+QStringList cardIds(QWidget &window)
+{
+    QStringList ids;
+    const QList<QFrame *> frames = window.findChildren<QFrame *>();
+    for (QFrame *frame : frames) {
+        if (frame->objectName().startsWith(QLatin1String("vmCard_")) && !frame->isHidden())
+            ids.append(frame->objectName().mid(7));
+    }
+    ids.sort();
+    return ids;
+}
+
+void click(QWidget &window, const QString &name)
+{
+    auto *target = child<QPushButton>(window, name);
+    QVERIFY2(target, qPrintable(name));
+    QTest::mouseClick(target, Qt::LeftButton);
+}
+
+Script scripted(int status, const QByteArray &body, int delayMs = 0, int times = -1,
+                const std::string &contentType = "application/json")
+{
+    Script script;
+    script.status = status;
+    script.body = body.toStdString();
+    script.delayMs = delayMs;
+    script.times = times;
+    script.contentType = contentType;
+    return script;
+}
+
+QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// Requests received after the first n.
+QList<vdimock::Request> requestsAfter(MockFixture &mock, int n)
+{
+    return mock.requests().mid(n);
+}
+
+// Records the text format of every message box as it is shown.
+class BoxFormatSpy : public QObject
+{
+public:
+    BoxFormatSpy() { qApp->installEventFilter(this); }
+    ~BoxFormatSpy() override { qApp->removeEventFilter(this); }
+    QList<Qt::TextFormat> formats;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched))
+                formats.append(box->textFormat());
+        }
+        return false;
+    }
+};
+
+// The limits of one kind, shortened for one test and put back after it.
+class ShortLimits
+{
+public:
+    ShortLimits(RequestKind kind, RequestLimits limits) : kind(kind) { overrideRequestLimits(kind, limits); }
+    ~ShortLimits() { overrideRequestLimits(kind, RequestLimits()); }
+
+private:
+    RequestKind kind;
+};
+
+bool noClientStarted(QWidget &window)
+{
+    return !window.findChild<QProcess *>(QStringLiteral("rdpProcess"));
+}
+
+} // namespace
+
+void TestHostileServer::initTestCase()
+{
+    TestEnv::enableTestLocations();
+}
+
+void TestHostileServer::init()
+{
+    TestEnv::resetStore();
+}
+
+void TestHostileServer::cleanup()
+{
+    qunsetenv("VDI_STANDIN_MODE");
+}
+
+void TestHostileServer::rejectedAddressIsNeverContacted_data()
+{
+    QTest::addColumn<QString>("pattern"); // %1: the mock server's "127.0.0.1:<port>"
+    QTest::newRow("scheme") << "http://%1";
+    QTest::newRow("secure scheme") << "https://%1";
+    QTest::newRow("trailing slash") << "%1/";
+    QTest::newRow("path") << "%1/portal";
+    QTest::newRow("user information") << "user@%1";
+}
+
+void TestHostileServer::rejectedAddressIsNeverContacted()
+{
+    QFETCH(QString, pattern);
+    MockFixture mock;
+    LoginWindow window;
+    ModalCatcher catcher;
+    LoginFlow::fillForm(window, pattern.arg(mock.address()), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    LoginFlow::clickLogin(window);
+
+    // At once: the box was answered within the click, the form is back.
+    QCOMPARE(catcher.count(), 1);
+    QCOMPARE(catcher.boxes().first().title, QStringLiteral("Login failed"));
+    QCOMPARE(catcher.boxes().first().text, formatText);
+    QCOMPARE(errorText(window), formatText);
+    QVERIFY(button(window, "loginButton")->isEnabled());
+    QCOMPARE(button(window, "loginButton")->text(), QStringLiteral("Login"));
+    QTest::qWait(300);
+    QVERIFY(mock.requests().isEmpty());
+}
+
+void TestHostileServer::machineNameIsPlainText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("markup and a link") << "<b>Desk</b> <a href=\"https://example.invalid/\">click</a>";
+    QTest::newRow("fake notice") << "Desk<br><font color=red>Session expired, log in again</font>";
+    QTest::newRow("local file") << "<img src=\"/dev/zero\" width=100>";
+    QTest::newRow("deep nesting") << QString(QStringLiteral("<div>")).repeated(20000);
+    QTest::newRow("entities and lines") << "A &amp; B\nsecond line";
+}
+
+void TestHostileServer::machineNameIsPlainText()
+{
+    QFETCH(QString, name);
+    MockFixture mock;
+    mock.server().addUser("plain", "plain-password");
+    vdimock::Machine machine;
+    machine.id = 601;
+    machine.name = name.toStdString();
+    mock.server().addMachine("plain", machine);
+
+    LoginWindow window;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address(), QStringLiteral("plain"), QStringLiteral("plain-password")));
+    QLabel *label = nullptr;
+    QTRY_VERIFY((label = child<QLabel>(window, QStringLiteral("vmNameLabel_601"))));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), name);
+}
+
+void TestHostileServer::passwordMessageIsPlainText()
+{
+    const QString message = QStringLiteral("<b>Session expired</b><br><a href=\"https://example.invalid\">log in</a>");
+    MockFixture mock;
+    mock.script(QStringLiteral("PUT"), QStringLiteral("/api/v1/users/password"),
+                scripted(200, json({{"code", 1}, {"message", message}})));
+
+    LoginWindow window;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    ModalCatcher catcher;
+    catcher.onDialog([](QDialog *dialog) {
+        for (const char *name : {"newPasswordEdit", "confirmPasswordEdit"})
+            dialog->findChild<QLineEdit *>(QLatin1String(name))->setText(QStringLiteral("Nw4pass"));
+        dialog->accept();
+    });
+    BoxFormatSpy spy;
+    click(window, QStringLiteral("changePasswordButton"));
+    QVERIFY(catcher.waitForBoxes(1));
+    QCOMPARE(catcher.boxes().first().title, QStringLiteral("Failed to change password"));
+    QCOMPARE(catcher.boxes().first().text, message);
+    QCOMPARE(spy.formats, QList<Qt::TextFormat>({Qt::PlainText}));
+}
+
+void TestHostileServer::token_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("header injection") << "abc\r\nX-Injected: yes" << false;
+    QTest::newRow("second request") << "abc\r\n\r\nGET /api/v1/users/demo/vms HTTP/1.1\r\nHost: x" << false;
+    QTest::newRow("line feed") << "abc\ndef" << false;
+    QTest::newRow("NUL") << QStringLiteral("abc") + QChar(0) + QStringLiteral("def") << false;
+    QTest::newRow("control byte") << QStringLiteral("abc\x01") << false;
+    QTest::newRow("DEL") << QStringLiteral("abc\x7f") << false;
+    QTest::newRow("blank") << "abc def" << false;
+    QTest::newRow("tab") << "abc\tdef" << false;
+    QTest::newRow("not ASCII") << QStringLiteral("t\u00f6ken") << false;
+    QTest::newRow("too long") << QString(maxTokenLength + 1, QLatin1Char('a')) << false;
+    QTest::newRow("longest") << QString(maxTokenLength, QLatin1Char('a')) << true;
+    QTest::newRow("printable punctuation") << "a.b-c_d~e+f/g=h!#$%&'*" << true;
+}
+
+void TestHostileServer::token()
+{
+    QFETCH(QString, token);
+    QFETCH(bool, accepted);
+    MockFixture mock;
+    const QJsonObject data{{"token", token}, {"username", "demo"}};
+    mock.script(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/login"),
+                scripted(200, json({{"code", 0}, {"data", data}})));
+
+    LogCapture log;
+    LoginWindow window;
+    ModalCatcher catcher;
+    LoginFlow::fillForm(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    LoginFlow::clickLogin(window);
+
+    if (accepted) {
+        // The token is not one the server issued: the list's 401 ends the
+        // session, after the token went out as it is.
+        QVERIFY(mock.waitForRequests(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms")));
+        const vdimock::Request list = mock.requests(QStringLiteral("GET"), "/api/v1/users/demo/vms").first();
+        QCOMPARE(MockFixture::header(list, QStringLiteral("authorization")), QStringLiteral("Bearer ") + token);
+    } else {
+        QTRY_VERIFY(button(window, "loginButton")->isEnabled());
+        QCOMPARE(LoginFlow::currentPage(window), 0);
+        QCOMPARE(errorText(window), invalidLogin);
+        QVERIFY(catcher.waitForBoxes(1));
+        QCOMPARE(catcher.boxes().first().title, QStringLiteral("Login failed"));
+        QCOMPARE(catcher.boxes().first().text, invalidLogin);
+        QTest::qWait(300);
+        QCOMPARE(mock.requests().size(), 2); // the health check and the login, nothing built from the token
+    }
+    QVERIFY(!log.contains(token));
+}
+
+void TestHostileServer::emptyTokenSendsNothing()
+{
+    MockFixture mock;
+    LoginWindow window;
+    window.show();
+    ModalCatcher catcher;
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QTRY_COMPARE(cardIds(window), QStringList({"101", "102", "103", "104"}));
+    click(window, QStringLiteral("backButton"));
+
+    // A login envelope with code 0 and no data: a session without a token.
+    // The cards of the session before stay on the page.
+    mock.script(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/login"), scripted(200, "{\"code\":0}"));
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    const int afterLogin = mock.requests().size();
+    QTest::qWait(300);
+    click(window, QStringLiteral("refreshButton"));
+    click(window, QStringLiteral("vmStartButton_101"));
+    QTest::qWait(300);
+    QVERIFY(requestsAfter(mock, afterLogin).isEmpty()); // no heartbeat, list, status or start
+
+    // Connect sends regardless, with the bearer word alone, and the 401
+    // ends the session.
+    click(window, QStringLiteral("vmConnectButton_101"));
+    QVERIFY(mock.waitForRequests(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/rdp")));
+    const vdimock::Request rdp = mock.requests(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/rdp")).first();
+    QCOMPARE(MockFixture::header(rdp, QStringLiteral("authorization")).trimmed(), QStringLiteral("Bearer"));
+    QTRY_COMPARE(LoginFlow::currentPage(window), 0);
+    QCOMPARE(errorText(window), expiredText);
+    QCOMPARE(catcher.count(), 0);
+}
+
+void TestHostileServer::heartbeatLines_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("success") << 200 << QByteArray("{\"code\":0}") << "Heartbeat successful";
+    QTest::newRow("failure") << 200 << QByteArray("{\"code\":1,\"message\":\"busy\"}") << "Heartbeat failed: \"busy\"";
+    QTest::newRow("failure without code") << 200 << QByteArray("{}") << "Heartbeat failed: \"\"";
+    QTest::newRow("invalid response") << 200 << QByteArray("[]") << "Invalid heartbeat response";
+    QTest::newRow("HTTP error") << 500 << QByteArray("{\"code\":0}") << "Heartbeat error:";
+    QTest::newRow("401 is only logged") << 401 << QByteArray("{\"code\":401}") << "Heartbeat error:";
+    QTest::newRow("forged line") << 200 << QByteArray("{\"code\":1,\"message\":\"x\\nHeartbeat successful\"}")
+                                 << "Heartbeat failed: \"x\\\\nHeartbeat successful\"";
+    QTest::newRow("flood") << 200 << "{\"code\":1,\"message\":\"" + QByteArray(50000, 'm') + "\"}"
+                           << "Heartbeat failed: \"mmm";
+}
+
+void TestHostileServer::heartbeatLines()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, line);
+    MockFixture mock;
+    mock.script(QStringLiteral("POST"), QStringLiteral("/api/v1/users/heartbeat"), scripted(status, body));
+
+    LogCapture log;
+    LoginWindow window;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QTRY_VERIFY(!log.matching(line).isEmpty());
+    QTRY_COMPARE(cardIds(window).size(), 4);
+    QCOMPARE(LoginFlow::currentPage(window), 1);
+    // One line for the one heartbeat, and nothing that looks like another.
+    const QStringList lines = log.matching(QStringLiteral("eartbeat"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(!lines.first().contains(QLatin1Char('\n')));
+    QVERIFY(lines.first().size() < 500);
+}
+
+void TestHostileServer::bodyPastItsLimit_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+
+    // Each body would do its work but for its size.
+    QTest::newRow("health answer") << "/api/v1/auth/health"
+                                   << "ok" + QByteArray(4 * 1024, ' ');
+    QTest::newRow("login envelope") << "/api/v1/auth/login"
+                                    << R"({"code":0,"data":{"token":"t","username":"demo"}})" +
+                                           QByteArray(64 * 1024, ' ');
+    QTest::newRow("status") << "/api/v1/vm/102/currentstatus"
+                            << R"({"code":0,"data":{"status":"running"}})" + QByteArray(64 * 1024, ' ');
+    QTest::newRow("RDP file") << "/api/v1/vm/101/rdp" << QByteArray(1024 * 1024 + 1, 'r');
+}
+
+void TestHostileServer::bodyPastItsLimit()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    MockFixture mock;
+    const QString method = path.endsWith(QLatin1String("login")) ? QStringLiteral("POST") : QStringLiteral("GET");
+    mock.script(method, path, scripted(200, body, 0, -1, "text/plain"));
+
+    LogCapture log;
+    LoginWindow window;
+    window.show();
+    ModalCatcher catcher;
+    LoginFlow::fillForm(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    LoginFlow::clickLogin(window);
+
+    if (path.contains(QLatin1String("/auth/health"))) {
+        QTRY_VERIFY(button(window, "loginButton")->isEnabled());
+        QCOMPARE(errorText(window), QStringLiteral("Network error, please check server address"));
+        QCOMPARE(mock.count(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/login")), 0);
+        return;
+    }
+    if (path.contains(QLatin1String("/auth/login"))) {
+        QTRY_VERIFY(button(window, "loginButton")->isEnabled());
+        QCOMPARE(errorText(window), invalidLogin);
+        QCOMPARE(LoginFlow::currentPage(window), 0);
+        return;
+    }
+    QTRY_COMPARE(LoginFlow::currentPage(window), 1);
+    QTRY_COMPARE(cardIds(window).size(), 4);
+    if (path.contains(QLatin1String("currentstatus"))) {
+        QTRY_COMPARE(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/hasmilestone")) +
+                         mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/103/hasmilestone")) +
+                         mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/104/hasmilestone")),
+                     3);
+        QTest::qWait(300);
+        QCOMPARE(child<QLabel>(window, QStringLiteral("vmStatusLabel_102"))->text(), QStringLiteral("Unknown"));
+        QCOMPARE(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/102/hasmilestone")), 0);
+        return;
+    }
+    click(window, QStringLiteral("vmConnectButton_101"));
+    QVERIFY(catcher.waitForBoxes(1));
+    QCOMPARE(catcher.boxes().first().text, QStringLiteral("Connection failed"));
+    QCOMPARE(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/login")), 0);
+    QVERIFY(noClientStarted(window));
+}
+
+void TestHostileServer::healthCheckDeadline()
+{
+    MockFixture mock;
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/auth/health"), scripted(200, "ok", 20000, 1));
+    LoginWindow window;
+    ModalCatcher catcher;
+    LoginFlow::fillForm(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    QElapsedTimer clock;
+    clock.start();
+    LoginFlow::clickLogin(window);
+    QCOMPARE(button(window, "loginButton")->text(), QStringLiteral("Logging in..."));
+    QTRY_VERIFY_WITH_TIMEOUT(button(window, "loginButton")->isEnabled(), 8000);
+    QVERIFY2(clock.elapsed() <= 5600, QByteArray::number(clock.elapsed()));
+    QCOMPARE(errorText(window), QStringLiteral("Network error, please check server address"));
+
+    // The server answers again: the next login gets through.
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+}
+
+void TestHostileServer::stalledRequestsAreGivenUp()
+{
+    // More stalled list requests than connections to one host, each given
+    // up at a short deadline: the next Refresh and heartbeat still arrive.
+    const ShortLimits limits(RequestKind::VmList, {1000, 0});
+    MockFixture mock;
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), scripted(200, "{}", 20000));
+    LogCapture log;
+    LoginWindow window;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    for (int i = 0; i < 7; ++i)
+        click(window, QStringLiteral("refreshButton"));
+    QLabel *status = child<QLabel>(window, QStringLiteral("vmListStatusLabel"));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Network error, please check server address"), 4000);
+    QVERIFY(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms")) >= 6);
+    QTest::qWait(1200); // every one of them is given up by now
+    mock.server().clearScripts();
+
+    QElapsedTimer clock;
+    clock.start();
+    click(window, QStringLiteral("refreshButton"));
+    QTRY_COMPARE_WITH_TIMEOUT(cardIds(window).size(), 4, 3000);
+    auto *heartbeat = window.findChild<QTimer *>(QStringLiteral("heartbeatTimer"));
+    QVERIFY(heartbeat);
+    log.clear();
+    heartbeat->start(50);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Heartbeat successful")), 3000);
+    QVERIFY(clock.elapsed() < 4000);
+}
+
+namespace {
+enum Scenario {
+    LateListAfterBack,
+    Late401AfterBack,
+    BackEndsConnect,
+    ExpiryEndsConnect,
+    OvertakenConnectHonours401,
+    PasswordChangeAfterExpiry,
+};
+}
+
+void TestHostileServer::sessionBoundary_data()
+{
+    QTest::addColumn<int>("scenario");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("late list from before Back") << int(LateListAfterBack) << 1 << "";
+    QTest::newRow("late 401 from before Back") << int(Late401AfterBack) << 1 << "";
+    QTest::newRow("Back ends a Connect") << int(BackEndsConnect) << 0 << "";
+    QTest::newRow("expiry ends a Connect") << int(ExpiryEndsConnect) << 0 << expiredText;
+    QTest::newRow("overtaken Connect honours 401") << int(OvertakenConnectHonours401) << 0 << expiredText;
+    QTest::newRow("password change after expiry") << int(PasswordChangeAfterExpiry) << 0 << expiredText;
+}
+
+void TestHostileServer::sessionBoundary()
+{
+    QFETCH(int, scenario);
+    QFETCH(int, page);
+    QFETCH(QString, label);
+    qputenv("VDI_STANDIN_MODE", "exit");
+
+    MockFixture mock;
+    LogCapture log;
+    LoginWindow window;
+    window.show();
+    ModalCatcher catcher;
+    const QByteArray rdp = "full address:s:vm\r\n";
+    const QString demoList = QStringLiteral("/api/v1/users/demo/vms");
+    int mark = 0;
+
+    switch (Scenario(scenario)) {
+    case LateListAfterBack:
+    case Late401AfterBack: {
+        const bool expiry = scenario == Late401AfterBack;
+        const QByteArray list = R"({"code":0,"data":[{"vmid":101,"vm_name":"Office Desktop"}]})";
+        mock.script(QStringLiteral("GET"), demoList,
+                    expiry ? scripted(401, "{\"code\":401}", 1500, 1) : scripted(200, list, 1500, 1));
+        QVERIFY(LoginFlow::logIn(window, mock.address()));
+        QVERIFY(mock.waitForRequests(QStringLiteral("GET"), demoList));
+        click(window, QStringLiteral("backButton"));
+        mark = mock.requests().size();
+        const QString user = expiry ? QStringLiteral("demo") : QStringLiteral("other");
+        QVERIFY(LoginFlow::logIn(window, mock.address(), user, user + QStringLiteral("-password")));
+        const QStringList expected = expiry ? QStringList({"101", "102", "103", "104"}) : QStringList({"201"});
+        QTRY_COMPARE(cardIds(window), expected);
+        QTest::qWait(1800);
+        QCOMPARE(cardIds(window), expected);
+        QVERIFY(child<QLabel>(window, QStringLiteral("errorLabel"))->isHidden());
+        // No status query for the other user's machines with this token.
+        for (const vdimock::Request &request : requestsAfter(mock, mark)) {
+            const QString path = QString::fromStdString(request.path);
+            if (path.startsWith(QLatin1String("/api/v1/vm/")))
+                QVERIFY2(expected.contains(path.section(QLatin1Char('/'), 4, 4)), qPrintable(path));
+        }
+        break;
+    }
+    case BackEndsConnect:
+    case ExpiryEndsConnect: {
+        mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/rdp"),
+                    scripted(200, rdp, 1500, 1, "application/x-rdp"));
+        QVERIFY(LoginFlow::logIn(window, mock.address()));
+        QTRY_COMPARE(cardIds(window).size(), 4);
+        click(window, QStringLiteral("vmConnectButton_101"));
+        QVERIFY(mock.waitForRequests(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/rdp")));
+        if (scenario == BackEndsConnect) {
+            click(window, QStringLiteral("backButton"));
+        } else {
+            mock.script(QStringLiteral("POST"), QStringLiteral("/api/v1/vm/102/start"),
+                        scripted(401, "{\"code\":401}"));
+            click(window, QStringLiteral("vmStartButton_102"));
+            QTRY_COMPARE(LoginFlow::currentPage(window), 0);
+        }
+        QTest::qWait(2000);
+        QCOMPARE(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/login")), 0);
+        break;
+    }
+    case OvertakenConnectHonours401:
+        mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/rdp"), scripted(401, "{}", 800, 1));
+        mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/102/rdp"),
+                    scripted(200, rdp, 2000, 1, "application/x-rdp"));
+        QVERIFY(LoginFlow::logIn(window, mock.address()));
+        QTRY_COMPARE(cardIds(window).size(), 4);
+        click(window, QStringLiteral("vmConnectButton_101"));
+        QVERIFY(mock.waitForRequests(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/rdp")));
+        click(window, QStringLiteral("vmConnectButton_102"));
+        QTRY_COMPARE_WITH_TIMEOUT(LoginFlow::currentPage(window), 0, 3000);
+        QTest::qWait(2000);
+        QCOMPARE(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/102/login")), 0);
+        break;
+    case PasswordChangeAfterExpiry: {
+        QVERIFY(LoginFlow::logIn(window, mock.address()));
+        QTRY_COMPARE(cardIds(window).size(), 4);
+        mock.script(QStringLiteral("GET"), demoList, scripted(401, "{\"code\":401}", 500, 1));
+        click(window, QStringLiteral("refreshButton"));
+        // The token expires while the dialog is open; the user confirms after.
+        catcher.onDialog([](QDialog *dialog) {
+            QTimer::singleShot(1500, dialog, [dialog] {
+                for (const char *name : {"newPasswordEdit", "confirmPasswordEdit"})
+                    dialog->findChild<QLineEdit *>(QLatin1String(name))->setText(QStringLiteral("Nw4pass"));
+                dialog->accept();
+            });
+        });
+        click(window, QStringLiteral("changePasswordButton"));
+        QTest::qWait(300);
+        QCOMPARE(mock.count(QStringLiteral("PUT"), QStringLiteral("/api/v1/users/password")), 0);
+        break;
+    }
+    }
+
+    QCOMPARE(LoginFlow::currentPage(window), page);
+    if (!label.isEmpty())
+        QCOMPARE(errorText(window), label);
+    QCOMPARE(catcher.count(), 0);
+    QVERIFY(noClientStarted(window));
+}
+
+void TestHostileServer::autoLoginWhileLoginRuns()
+{
+    const auto stored = SecretStore::protect("demo-password");
+    QVERIFY(stored);
+    MockFixture mock;
+    {
+        QSettings settings(QStringLiteral("VDIClient"), QStringLiteral("Login"));
+        settings.setValue(QStringLiteral("server"), mock.address());
+        settings.setValue(QStringLiteral("username"), QStringLiteral("demo"));
+        settings.setValue(QStringLiteral("password"), QString::fromStdString(*stored));
+        settings.setValue(QStringLiteral("rememberPassword"), true);
+        settings.setValue(QStringLiteral("autoLogin"), true);
+    }
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/auth/health"), scripted(200, "ok", 1200, 1));
+
+    LoginWindow window;
+    window.show();
+    // The user is quicker than the automatic login.
+    LoginFlow::clickLogin(window);
+    QVERIFY(!button(window, "loginButton")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(LoginFlow::currentPage(window), 1, 5000);
+    QTest::qWait(500);
+    QCOMPARE(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/auth/health")), 1);
+    QCOMPARE(mock.count(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/login")), 1);
+}
+
+QTEST_MAIN(TestHostileServer)
+#include "tst_hostileserver.moc"
