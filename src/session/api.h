@@ -34,13 +34,15 @@ enum : unsigned {
 // | VmList         | machine list (many thousand machines) |  60 s    |  32 MiB      |
 // | VmStatus       | status query                          |  30 s    |  64 KiB      |
 // | VmSnapshot     | restore-point query                   |  30 s    |  64 KiB      |
-// | VmStart        | start (its 5 s guard timer also ends it) |  5 s  |  64 KiB      |
+// | VmStart        | start (as its 5 s guard timer)        |   5 s    |  64 KiB      |
 // | VmPower        | shutdown, restart, rollback           |  30 s    |  64 KiB      |
 // | RdpFile        | RDP file                              |  30 s    |   1 MiB      |
 // | MachineLogin   | machine login                         |  30 s    |  64 KiB      |
 //
 // The heartbeat's deadline is shorter than its 15 s interval, so two
-// heartbeats never wait side by side.
+// heartbeats never wait side by side. The health check and the login also
+// keep their 5 s transfer time-out. A list of 10000 machines with long names
+// takes about 2 MiB.
 enum class RequestKind {
     Health,
     Login,

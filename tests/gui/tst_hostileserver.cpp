@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFrame>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,8 +52,14 @@ private slots:
     void heartbeatLines();
     void bodyPastItsLimit_data();
     void bodyPastItsLimit();
+    void endlessBody_data();
+    void endlessBody();
+    void healthCheckDeadline_data();
     void healthCheckDeadline();
     void stalledRequestsAreGivenUp();
+    void backAbortsTheSessionsRequests();
+    void redirectToAnotherOrigin_data();
+    void redirectToAnotherOrigin();
     void sessionBoundary_data();
     void sessionBoundary();
     void autoLoginWhileLoginRuns();
@@ -93,10 +100,13 @@ QStringList cardIds(QWidget &window)
     return ids;
 }
 
+// Clicks a button once it is laid out (a card's buttons get their place
+// when the page is laid out after the list arrived).
 void click(QWidget &window, const QString &name)
 {
-    auto *target = child<QPushButton>(window, name);
-    QVERIFY2(target, qPrintable(name));
+    QPushButton *target = nullptr;
+    QTRY_VERIFY2((target = child<QPushButton>(window, name)) && target->isVisible() && !target->rect().isEmpty(),
+                 qPrintable(name));
     QTest::mouseClick(target, Qt::LeftButton);
 }
 
@@ -445,13 +455,107 @@ void TestHostileServer::bodyPastItsLimit()
     QVERIFY(noClientStarted(window));
 }
 
+namespace {
+
+// The resident memory of this process in KiB (0 where it cannot be read).
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+void TestHostileServer::endlessBody_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("dripMs");
+
+    QTest::newRow("health answer") << "/api/v1/auth/health" << 0;
+    QTest::newRow("machine list") << "/api/v1/users/demo/vms" << 0;
+    QTest::newRow("RDP file") << "/api/v1/vm/101/rdp" << 0;
+    QTest::newRow("status, dripping") << "/api/v1/vm/102/currentstatus" << 20;
+}
+
+void TestHostileServer::endlessBody()
+{
+    // A body without end is cut off at its limit (or its deadline, shortened
+    // here for the dripping one), and memory does not grow with it.
+    QFETCH(QString, path);
+    QFETCH(int, dripMs);
+    const ShortLimits statusLimits(RequestKind::VmStatus, {1500, 0});
+    const ShortLimits listLimits(RequestKind::VmList, {0, 1024 * 1024});
+    MockFixture mock;
+    Script script = scripted(200, "{\"code\":0,\"data\":");
+    script.endlessBody = true;
+    script.dripIntervalMs = dripMs;
+    script.contentType = "application/octet-stream";
+    mock.script(QStringLiteral("GET"), path, script);
+
+    LoginWindow window;
+    window.show();
+    ModalCatcher catcher;
+    const qint64 before = residentKiB();
+    LoginFlow::fillForm(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    LoginFlow::clickLogin(window);
+    if (path.contains(QLatin1String("health"))) {
+        QTRY_VERIFY(button(window, "loginButton")->isEnabled());
+        QCOMPARE(errorText(window), QStringLiteral("Network error, please check server address"));
+    } else {
+        QTRY_COMPARE(LoginFlow::currentPage(window), 1);
+    }
+    if (path.endsWith(QLatin1String("/vms"))) {
+        QLabel *status = child<QLabel>(window, QStringLiteral("vmListStatusLabel"));
+        QTRY_COMPARE(status->text(), QStringLiteral("Network error, please check server address"));
+    }
+    if (path.endsWith(QLatin1String("/rdp"))) {
+        QTRY_COMPARE(cardIds(window).size(), 4);
+        click(window, QStringLiteral("vmConnectButton_101"));
+        QVERIFY(catcher.waitForBoxes(1));
+        QCOMPARE(catcher.boxes().first().text, QStringLiteral("Connection failed"));
+        QCOMPARE(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/login")), 0);
+    }
+    if (path.endsWith(QLatin1String("currentstatus"))) {
+        QTRY_COMPARE(cardIds(window).size(), 4);
+        QTest::qWait(2000);
+        QCOMPARE(child<QLabel>(window, QStringLiteral("vmStatusLabel_102"))->text(), QStringLiteral("Unknown"));
+    }
+    if (before > 0)
+        QVERIFY2(residentKiB() - before < 64 * 1024, QByteArray::number(residentKiB() - before));
+}
+
+void TestHostileServer::healthCheckDeadline_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("never answers") << 0;
+    QTest::newRow("drips its answer") << 1;
+    QTest::newRow("headers without end") << 2;
+    QTest::newRow("drips its headers") << 3;
+}
+
 void TestHostileServer::healthCheckDeadline()
 {
+    // However the server stalls, "Logging in..." lasts no longer than the
+    // health check's 5 s, and memory does not grow meanwhile.
+    QFETCH(int, kind);
     MockFixture mock;
-    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/auth/health"), scripted(200, "ok", 20000, 1));
+    Script script = scripted(200, "o");
+    script.times = 1;
+    script.neverAnswer = kind == 0;
+    script.endlessBody = kind == 1;
+    script.dripIntervalMs = kind == 1 || kind == 3 ? 400 : 0;
+    script.endlessHeaders = kind >= 2;
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/auth/health"), script);
     LoginWindow window;
     ModalCatcher catcher;
     LoginFlow::fillForm(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    const qint64 before = residentKiB();
     QElapsedTimer clock;
     clock.start();
     LoginFlow::clickLogin(window);
@@ -459,6 +563,8 @@ void TestHostileServer::healthCheckDeadline()
     QTRY_VERIFY_WITH_TIMEOUT(button(window, "loginButton")->isEnabled(), 8000);
     QVERIFY2(clock.elapsed() <= 5600, QByteArray::number(clock.elapsed()));
     QCOMPARE(errorText(window), QStringLiteral("Network error, please check server address"));
+    if (before > 0)
+        QVERIFY2(residentKiB() - before < 64 * 1024, QByteArray::number(residentKiB() - before));
 
     // The server answers again: the next login gets through.
     QVERIFY(LoginFlow::logIn(window, mock.address()));
@@ -470,7 +576,9 @@ void TestHostileServer::stalledRequestsAreGivenUp()
     // up at a short deadline: the next Refresh and heartbeat still arrive.
     const ShortLimits limits(RequestKind::VmList, {1000, 0});
     MockFixture mock;
-    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), scripted(200, "{}", 20000));
+    Script silent;
+    silent.neverAnswer = true;
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), silent);
     LogCapture log;
     LoginWindow window;
     window.show();
@@ -493,6 +601,82 @@ void TestHostileServer::stalledRequestsAreGivenUp()
     heartbeat->start(50);
     QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Heartbeat successful")), 3000);
     QVERIFY(clock.elapsed() < 4000);
+}
+
+void TestHostileServer::backAbortsTheSessionsRequests()
+{
+    // More silent requests than connections to one host: Back gives them
+    // all up at once, so the next login need not wait for their deadline.
+    MockFixture mock;
+    Script silent;
+    silent.neverAnswer = true;
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), silent);
+    LoginWindow window;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    for (int i = 0; i < 7; ++i)
+        click(window, QStringLiteral("refreshButton"));
+    QTRY_VERIFY(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms")) >= 6);
+    click(window, QStringLiteral("backButton"));
+    mock.server().clearScripts();
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(LoginFlow::logIn(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"), 3000));
+    QTRY_COMPARE_WITH_TIMEOUT(cardIds(window).size(), 4, 3000);
+    QVERIFY2(clock.elapsed() < 4000, QByteArray::number(clock.elapsed()));
+}
+
+void TestHostileServer::redirectToAnotherOrigin_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+
+    for (const int status : {302, 307}) {
+        const QByteArray code = QByteArray::number(status);
+        QTest::newRow("health " + code) << "GET"
+                                        << "/api/v1/auth/health" << status;
+        QTest::newRow("login " + code) << "POST"
+                                       << "/api/v1/auth/login" << status;
+        QTest::newRow("machine list " + code) << "GET"
+                                              << "/api/v1/users/demo/vms" << status;
+    }
+}
+
+void TestHostileServer::redirectToAnotherOrigin()
+{
+    // A redirect to another port of the same host: nothing, neither the
+    // login body nor the token, arrives there, and the request fails as a
+    // network error.
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    MockFixture mock;
+    MockFixture elsewhere;
+    Script redirect = scripted(status, "{}");
+    redirect.rawHeaders = QStringLiteral("Location: %1\r\n").arg(elsewhere.url(path)).toStdString();
+    mock.script(method, path, redirect);
+
+    LogCapture log;
+    LoginWindow window;
+    window.show();
+    ModalCatcher catcher;
+    LoginFlow::fillForm(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    LoginFlow::clickLogin(window);
+    if (path.endsWith(QLatin1String("/vms"))) {
+        QTRY_COMPARE(LoginFlow::currentPage(window), 1);
+        QLabel *label = child<QLabel>(window, QStringLiteral("vmListStatusLabel"));
+        QTRY_COMPARE(label->text(), QStringLiteral("Network error, please check server address"));
+    } else {
+        QTRY_VERIFY(button(window, "loginButton")->isEnabled());
+        QCOMPARE(errorText(window), path.endsWith(QLatin1String("health"))
+                                        ? QStringLiteral("Network error, please check server address")
+                                        : invalidLogin);
+    }
+    QTest::qWait(300);
+    QVERIFY(elsewhere.requests().isEmpty());
+    QVERIFY(!log.contains(QStringLiteral("demo-password")));
 }
 
 namespace {

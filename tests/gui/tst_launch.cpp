@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <memory>
 
@@ -30,6 +31,7 @@ private slots:
     void secondConnectReplacesTheFirst();
     void overlappingConnectsNewestWins_data();
     void overlappingConnectsNewestWins();
+    void tokenExpiryStopsTheClient_data();
     void tokenExpiryStopsTheClient();
     void destructionStopsTheClient();
     void crashingClientOnlyLogs();
@@ -357,9 +359,17 @@ void TestLaunch::overlappingConnectsNewestWins()
     verifyLogClean(log);
 }
 
+void TestLaunch::tokenExpiryStopsTheClient_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::newRow("ends when asked") << QByteArray("stay");
+    QTest::newRow("ignores the request") << QByteArray("ignore-term");
+}
+
 void TestLaunch::tokenExpiryStopsTheClient()
 {
-    qputenv("VDI_STANDIN_MODE", "stay");
+    QFETCH(QByteArray, mode);
+    qputenv("VDI_STANDIN_MODE", mode);
     harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
 
     LogCapture log;
@@ -377,9 +387,19 @@ void TestLaunch::tokenExpiryStopsTheClient()
     expired.status = 401;
     expired.body = R"({"code":401})";
     harness.server.script("GET", "/api/v1/vm/101/rdp", expired);
+
+    // The window stops for the client's end, but never longer than 3 s.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, &ticker, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    ticker.start(20);
     harness.clickConnect(window, QStringLiteral("101"));
 
     QTRY_COMPARE(harness.currentPage(window), 0);
+    QTest::qWait(100);
+    QVERIFY2(longestGap <= 3150, QByteArray::number(longestGap));
     QVERIFY(!harness.processAlive(pid));
     auto *process = window.findChild<QProcess *>(QStringLiteral("rdpProcess"));
     QVERIFY(process);
