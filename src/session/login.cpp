@@ -114,14 +114,12 @@ void LoginWindow::onHealthCheckReply(QNetworkReply *reply, QString server, QStri
 
 void LoginWindow::sendLoginRequest(const QString &server, const QString &username, const QString &password)
 {
+    // The address passed the rules before the health check; here it only
+    // takes its normalised form for the login body.
     QString loginServer = server;
-    if (!validateServerAddress(loginServer)) {
-        releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
-                         translate(QStringLiteral("invalid_server_format")));
-        QMessageBox::warning(this, translate(QStringLiteral("login_failed")),
-                             translate(QStringLiteral("invalid_server_format")));
-        return;
-    }
+    const bool valid = validateServerAddress(loginServer);
+    Q_ASSERT(valid);
+    Q_UNUSED(valid);
 
     const QNetworkRequest request =
         makeApiRequest(buildApiUrl(QStringLiteral("api/v1/auth/login")), ApiHeader::JsonContentType, QString(),

@@ -100,6 +100,13 @@ QStringList cardIds(QWidget &window)
     return ids;
 }
 
+// Types the demo user's login and clicks Login, without waiting.
+void startLogin(QWidget &window, const MockFixture &mock)
+{
+    LoginFlow::fillForm(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    LoginFlow::clickLogin(window);
+}
+
 // Clicks a button once it is laid out (a card's buttons get their place
 // when the page is laid out after the list arrived).
 void click(QWidget &window, const QString &name)
@@ -299,8 +306,7 @@ void TestHostileServer::token()
     LogCapture log;
     LoginWindow window;
     ModalCatcher catcher;
-    LoginFlow::fillForm(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
-    LoginFlow::clickLogin(window);
+    startLogin(window, mock);
 
     if (accepted) {
         // The token is not one the server issued: the list's 401 ends the
@@ -421,8 +427,7 @@ void TestHostileServer::bodyPastItsLimit()
     LoginWindow window;
     window.show();
     ModalCatcher catcher;
-    LoginFlow::fillForm(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
-    LoginFlow::clickLogin(window);
+    startLogin(window, mock);
 
     if (path.contains(QLatin1String("/auth/health"))) {
         QTRY_VERIFY(button(window, "loginButton")->isEnabled());
@@ -502,8 +507,7 @@ void TestHostileServer::endlessBody()
     window.show();
     ModalCatcher catcher;
     const qint64 before = residentKiB();
-    LoginFlow::fillForm(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
-    LoginFlow::clickLogin(window);
+    startLogin(window, mock);
     if (path.contains(QLatin1String("health"))) {
         QTRY_VERIFY(button(window, "loginButton")->isEnabled());
         QCOMPARE(errorText(window), QStringLiteral("Network error, please check server address"));
@@ -662,8 +666,7 @@ void TestHostileServer::redirectToAnotherOrigin()
     LoginWindow window;
     window.show();
     ModalCatcher catcher;
-    LoginFlow::fillForm(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
-    LoginFlow::clickLogin(window);
+    startLogin(window, mock);
     if (path.endsWith(QLatin1String("/vms"))) {
         QTRY_COMPARE(LoginFlow::currentPage(window), 1);
         QLabel *label = child<QLabel>(window, QStringLiteral("vmListStatusLabel"));
