@@ -75,6 +75,7 @@ public:
 
         auto *deadline = new QTimer(this);
         deadline->setSingleShot(true);
+        deadline->setTimerType(Qt::PreciseTimer);
         connect(deadline, &QTimer::timeout, this, [this, reply] { cutOff(reply); });
         connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
         deadline->start(limits.deadlineMs);

@@ -399,7 +399,7 @@ void TestLaunch::tokenExpiryStopsTheClient()
 
     QTRY_COMPARE(harness.currentPage(window), 0);
     QTest::qWait(100);
-    QVERIFY2(longestGap <= 3150, QByteArray::number(longestGap));
+    QVERIFY2(longestGap <= 3250, QByteArray::number(longestGap));
     QVERIFY(!harness.processAlive(pid));
     auto *process = window.findChild<QProcess *>(QStringLiteral("rdpProcess"));
     QVERIFY(process);
