@@ -57,6 +57,7 @@ private slots:
     void healthCheckDeadline_data();
     void healthCheckDeadline();
     void stalledRequestsAreGivenUp();
+    void backAbortsTheSessionsRequests_data();
     void backAbortsTheSessionsRequests();
     void redirectToAnotherOrigin_data();
     void redirectToAnotherOrigin();
@@ -607,20 +608,45 @@ void TestHostileServer::stalledRequestsAreGivenUp()
     QVERIFY(clock.elapsed() < 4000);
 }
 
+void TestHostileServer::backAbortsTheSessionsRequests_data()
+{
+    QTest::addColumn<int>("machines");
+    QTest::newRow("list refreshes") << 0;
+    QTest::newRow("status queries of 150 machines") << 150;
+}
+
 void TestHostileServer::backAbortsTheSessionsRequests()
 {
     // More silent requests than connections to one host: Back gives them
     // all up at once, so the next login need not wait for their deadline.
+    QFETCH(int, machines);
     MockFixture mock;
     Script silent;
     silent.neverAnswer = true;
-    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), silent);
+    QString user = QStringLiteral("demo");
+    QString path = QStringLiteral("/api/v1/users/demo/vms");
+    if (machines > 0) {
+        user = QStringLiteral("many");
+        mock.server().addUser("many", "many-password");
+        for (int i = 0; i < machines; ++i) {
+            vdimock::Machine machine;
+            machine.id = 7000 + i;
+            machine.name = "Machine " + std::to_string(i);
+            mock.server().addMachine("many", machine);
+            mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/%1/currentstatus").arg(machine.id), silent);
+        }
+        path = QStringLiteral("/api/v1/vm/*"); // only status queries: none answers
+    } else {
+        mock.script(QStringLiteral("GET"), path, silent);
+    }
     LoginWindow window;
     window.show();
-    QVERIFY(LoginFlow::logIn(window, mock.address()));
-    for (int i = 0; i < 7; ++i)
-        click(window, QStringLiteral("refreshButton"));
-    QTRY_VERIFY(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms")) >= 6);
+    QVERIFY(LoginFlow::logIn(window, mock.address(), user, user + QStringLiteral("-password")));
+    if (machines == 0) {
+        for (int i = 0; i < 7; ++i)
+            click(window, QStringLiteral("refreshButton"));
+    }
+    QTRY_VERIFY(mock.count(QStringLiteral("GET"), path) >= 6);
     click(window, QStringLiteral("backButton"));
     mock.server().clearScripts();
 
