@@ -86,6 +86,10 @@ private:
     void sendHeartbeat();
     void onHeartbeatReply(QNetworkReply *reply);
     void handleTokenExpired();
+    // Gives the login button back (enabled, with its own text) and, with a
+    // message key, shows that message on the login page's message line.
+    // Every way a login attempt or a session ends goes through here.
+    void releaseLoginForm(const QString &messageKey = QString());
 
     // vms
     void fetchVmList();

@@ -119,7 +119,8 @@ void LoginWindow::onRdpProcessFinished(int exitCode, QProcess::ExitStatus exitSt
     qCDebug(lcVdi) << "onRdpProcessFinished: exitCode =" << exitCode;
     qCDebug(lcVdi) << "onRdpProcessFinished: exitStatus =" << exitStatus;
     if (rdpProcess) {
-        qCDebug(lcVdi) << "onRdpProcessFinished: readAllStandardOutput =" << rdpProcess->readAllStandardOutput();
-        qCDebug(lcVdi) << "onRdpProcessFinished: readAllStandardError =" << rdpProcess->readAllStandardError();
+        qCDebug(lcVdi) << "onRdpProcessFinished: readAllStandardOutput ="
+                       << logText(rdpProcess->readAllStandardOutput());
+        qCDebug(lcVdi) << "onRdpProcessFinished: readAllStandardError =" << logText(rdpProcess->readAllStandardError());
     }
 }

@@ -3,7 +3,6 @@
 #include "app/logging.h"
 #include "launch/clientprocess.h"
 #include "session/api.h"
-#include "session/loginform.h"
 #include "session/session.h"
 
 #include <QCheckBox>
@@ -58,8 +57,7 @@ void LoginWindow::handleTokenExpired()
     authToken.clear();
     stopClientProcess(rdpProcess);
     stackedWidget->setCurrentIndex(0);
-    releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
-                     translate(QStringLiteral("token_expired")));
+    releaseLoginForm(QStringLiteral("token_expired"));
 }
 
 void LoginWindow::onBackClicked()
@@ -76,7 +74,7 @@ void LoginWindow::onBackClicked()
     authToken.clear();
     currentUsername.clear();
     serverAddress.clear();
-    releaseLoginForm(loginButton, translate(QStringLiteral("login")));
+    releaseLoginForm();
     errorLabel->clear();
     errorLabel->hide();
     if (!rememberPasswordCheck->isChecked())

@@ -2,7 +2,6 @@
 
 #include "app/logging.h"
 #include "session/api.h"
-#include "session/loginform.h"
 #include "session/serveraddress.h"
 #include "session/session.h"
 
@@ -59,8 +58,7 @@ void LoginWindow::onLoginClicked()
     // health check.
     QString checked = server;
     if (!validateServerAddress(checked)) {
-        releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
-                         translate(QStringLiteral("invalid_server_format")));
+        releaseLoginForm(QStringLiteral("invalid_server_format"));
         QMessageBox::warning(this, translate(QStringLiteral("login_failed")),
                              translate(QStringLiteral("invalid_server_format")));
         return;
@@ -96,8 +94,7 @@ void LoginWindow::onHealthCheckReply(QNetworkReply *reply, QString server, QStri
         return;
 
     if (reply->error() != QNetworkReply::NoError || replyCutOff(reply)) {
-        releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
-                         translate(QStringLiteral("network_error")));
+        releaseLoginForm(QStringLiteral("network_error"));
         return;
     }
 
@@ -106,8 +103,7 @@ void LoginWindow::onHealthCheckReply(QNetworkReply *reply, QString server, QStri
         return;
     }
 
-    releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
-                     translate(QStringLiteral("login_failed")));
+    releaseLoginForm(QStringLiteral("login_failed"));
     QMessageBox::warning(this, translate(QStringLiteral("login_failed")),
                          translate(QStringLiteral("server_unreachable")));
 }
@@ -178,14 +174,12 @@ void LoginWindow::onLoginReply(QNetworkReply *reply)
             fetchVmList();
             return;
         } else if (envelopeCode(object) == 423) {
-            releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
-                             translate(QStringLiteral("account_locked")));
+            releaseLoginForm(QStringLiteral("account_locked"));
             return;
         }
     }
 
-    releaseLoginForm(loginButton, translate(QStringLiteral("login")), errorLabel,
-                     translate(QStringLiteral("invalid_username_password")));
+    releaseLoginForm(QStringLiteral("invalid_username_password"));
     QMessageBox::warning(this, translate(QStringLiteral("login_failed")),
                          translate(QStringLiteral("invalid_username_password")));
 }

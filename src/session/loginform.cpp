@@ -1,14 +1,14 @@
-#include "session/loginform.h"
+#include "app/loginwindow.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-void releaseLoginForm(QPushButton *loginButton, const QString &loginText, QLabel *errorLabel, const QString &message)
+void LoginWindow::releaseLoginForm(const QString &messageKey)
 {
     loginButton->setEnabled(true);
-    loginButton->setText(loginText);
-    if (errorLabel) {
-        errorLabel->setText(message);
+    loginButton->setText(translate(QStringLiteral("login")));
+    if (!messageKey.isNull()) {
+        errorLabel->setText(translate(messageKey));
         errorLabel->show();
     }
 }
