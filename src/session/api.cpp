@@ -228,7 +228,12 @@ bool envelopeSucceeded(const QJsonObject &object)
 
 int envelopeCode(const QJsonObject &object)
 {
-    return object.value(QLatin1String("code")).toInt(0);
+    // A number that is no whole int (0.5, 4294967296) reads as a failure,
+    // never as the 0 that toInt falls back to.
+    const QJsonValue code = object.value(QLatin1String("code"));
+    if (code.isDouble() && code.toDouble() != 0 && code.toInt(0) == 0)
+        return -1;
+    return code.toInt(0);
 }
 
 ReplyCheck checkReply(QObject *window, QNetworkReply *reply, const ReplyCheckOptions &options)

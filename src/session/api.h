@@ -109,7 +109,8 @@ bool replyCutOff(const QNetworkReply *reply);
 // reads as 0 (a "code" that is not a number reads as 0).
 bool envelopeSucceeded(const QJsonObject &object);
 
-// "code" read as an integer, 0 when missing.
+// "code" read as an integer, 0 when missing or not a number; -1 for a
+// number that is not a whole int.
 int envelopeCode(const QJsonObject &object);
 
 // The common start of a reply slot.
