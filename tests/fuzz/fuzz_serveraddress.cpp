@@ -50,7 +50,9 @@ void checkSegment(const QString &value)
     const QUrl url(
         apiUrlFor(QStringLiteral("10.1.2.3"), QLatin1String("api/v1/users/") + segment + QLatin1String("/vms")));
     FUZZ_CHECK(url.host() == QLatin1String("10.1.2.3"));
-    FUZZ_CHECK(url.path(QUrl::FullyDecoded) == QLatin1String("/api/v1/users/") + value + QLatin1String("/vms"));
+    // The segment goes on the wire as it is (QUrl's own decoding is lossy
+    // for noncharacters such as U+FFFF, so the encoded form is compared).
+    FUZZ_CHECK(url.path(QUrl::FullyEncoded) == QLatin1String("/api/v1/users/") + segment + QLatin1String("/vms"));
 }
 
 } // namespace
