@@ -1,12 +1,14 @@
 // The remembered password: any stored value, a value of this user that was
 // tampered with, and the round trip of any secret. The first byte chooses the
-// case. The key file lives in a throwaway configuration folder.
+// case. The key lives in a key file in a throwaway configuration folder: no
+// session bus is reachable, so no desktop keyring is asked.
 
 #include "fuzzcheck.h"
 
 #include "settings/secretstore.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 
 #include <cstdlib>
@@ -20,6 +22,7 @@ struct ThrowawayConfig {
     {
         FUZZ_CHECK(::mkdtemp(folder.data()) != nullptr);
         ::setenv("XDG_CONFIG_HOME", folder.constData(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=" + folder + "/no-session-bus").constData(), 1);
     }
     ~ThrowawayConfig() { QDir(QString::fromLocal8Bit(folder)).removeRecursively(); }
 };
@@ -29,6 +32,11 @@ const std::string secret = "pass word \xc3\xa4\x01";
 const std::string &storedSecret()
 {
     static const ThrowawayConfig config;
+    // The keyring is asked in a local event loop, as in the program.
+    static int argc = 1;
+    static char name[] = "fuzz_secretstore";
+    static char *argv[] = {name, nullptr};
+    static const QCoreApplication application(argc, argv);
     static const std::string stored = SecretStore::protect(secret).value_or(std::string());
     FUZZ_CHECK(!stored.empty());
     return stored;
