@@ -2,6 +2,7 @@
 
 #include "app/cardscrollarea.h"
 #include "app/styles.h"
+#include "vms/cardstyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,7 +45,8 @@ void LoginWindow::setupVmListPage(QWidget *page)
 
     vmListContainer = new QWidget;
     vmListContainer->setObjectName(QStringLiteral("vmListContainer"));
-    vmListContainer->setStyleSheet(QLatin1String(Styles::box));
+    // One sheet for the container and every card in it.
+    vmListContainer->setStyleSheet(CardStyle::containerStyleSheet());
     auto *containerLayout = new QVBoxLayout(vmListContainer);
     containerLayout->setSpacing(15);
     containerLayout->setContentsMargins(20, 20, 20, 20);

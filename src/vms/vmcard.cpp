@@ -1,7 +1,6 @@
 #include "app/loginwindow.h"
 
-#include "app/styles.h"
-#include "vms/statusdisplay.h"
+#include "vms/cardstyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -11,9 +10,11 @@
 
 QFrame *LoginWindow::buildVmCard(const QString &name, const QString &vmId)
 {
-    auto *card = new QFrame;
+    // Every widget is made inside its parent and styled by the container's
+    // one sheet (its rules pick the name label and the badge by property),
+    // so nothing is styled twice and no widget holds a sheet of its own.
+    auto *card = new QFrame(vmListContainer);
     card->setObjectName(QStringLiteral("vmCard_") + vmId);
-    card->setStyleSheet(QLatin1String(Styles::card));
 
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setSpacing(15);
@@ -22,28 +23,26 @@ QFrame *LoginWindow::buildVmCard(const QString &name, const QString &vmId)
     auto *header = new QHBoxLayout;
     header->setSpacing(15);
     // The name comes from the server: shown as the text it is, never as markup.
-    auto *nameLabel = new QLabel;
+    auto *nameLabel = new QLabel(card);
     nameLabel->setTextFormat(Qt::PlainText);
     nameLabel->setText(name);
     nameLabel->setObjectName(QStringLiteral("vmNameLabel_") + vmId);
-    nameLabel->setStyleSheet(QLatin1String(Styles::cardName));
+    nameLabel->setProperty(CardStyle::partProperty, QLatin1String(CardStyle::namePart));
     header->addWidget(nameLabel);
     header->addStretch(0);
 
-    auto *badge = new QLabel(translate(QStringLiteral("status_unknown")));
+    auto *badge = new QLabel(translate(QStringLiteral("status_unknown")), card);
     badge->setObjectName(QStringLiteral("vmStatusLabel_") + vmId);
-    badge->setStyleSheet(newBadgeStyle(QLatin1String(newBadgeColour)));
+    badge->setProperty(CardStyle::badgeProperty, QLatin1String(CardStyle::newBadge));
     header->addWidget(badge);
     vmStatusLabels.insert(vmId, badge);
     cardLayout->addLayout(header);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(15);
-    const QString buttonSheet = QLatin1String(Styles::cardButton);
     const auto makeButton = [&](const char *objectPrefix, const char *key) {
-        auto *button = new QPushButton(translate(QLatin1String(key)));
+        auto *button = new QPushButton(translate(QLatin1String(key)), card);
         button->setObjectName(QLatin1String(objectPrefix) + vmId);
-        button->setStyleSheet(buttonSheet);
         return button;
     };
 

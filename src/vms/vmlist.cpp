@@ -2,6 +2,7 @@
 
 #include "session/api.h"
 #include "session/serveraddress.h"
+#include "vms/vmlistbuilder.h"
 #include "vms/vmrecord.h"
 
 #include <QFrame>
@@ -69,42 +70,30 @@ void LoginWindow::onVmListReply(QNetworkReply *reply)
     }
 
     const QJsonArray machines = check.object.value(QLatin1String("data")).toArray();
+    QList<VmRecord> records;
+    records.reserve(machines.size());
+    for (const QJsonValue &element : machines)
+        records.append(vmRecordFrom(element));
 
-    // The container stays hidden while its cards are replaced, so the cards
-    // are shown and the page laid out once for the whole list instead of
-    // once per card (with 1000 machines this halves the time per card).
-    const bool wasVisible = vmListContainer->isVisibleTo(vmListContainer->parentWidget());
-    if (wasVisible)
-        vmListContainer->hide();
-
-    // Remove the old cards: take every item out of the layout (from the
-    // back, so each removal is cheap) and schedule the card for deletion,
-    // oldest first; hidden, it does not come back when the container is
-    // shown again. The tables are emptied in the same step, so no entry
-    // ever points at a card that is going away.
-    QLayout *layout = vmListContainer->layout();
-    QList<QWidget *> oldCards;
-    oldCards.reserve(layout->count());
-    while (layout->count() > 0) {
-        QLayoutItem *item = layout->takeAt(layout->count() - 1);
-        if (QWidget *widget = item->widget())
-            oldCards.append(widget);
-        delete item;
-    }
-    for (auto it = oldCards.crbegin(); it != oldCards.crend(); ++it) {
-        (*it)->hide();
-        (*it)->deleteLater();
-    }
+    // The old cards leave the page at once; the tables are emptied in the
+    // same step, so no entry ever points at a card that is going away.
+    VmListBuilder *builder = VmListBuilder::of(vmListContainer);
+    builder->retireCards();
     vmStatusLabels.clear();
     vmStartButtons.clear();
     vmRestoreButtons.clear();
     vmConnectButtons.clear();
 
-    for (const QJsonValue &element : machines) {
-        const VmRecord record = vmRecordFrom(element);
-        layout->addWidget(buildVmCard(record.name, record.id));
-        fetchVmStatus(record.id);
-    }
-    if (wasVisible)
-        vmListContainer->show();
+    // The new cards are built a slice at a time between frames, each one's
+    // status query sent as soon as it stands. The slices stop when a newer
+    // list starts or the session that asked for this one ends (Back or an
+    // expired token clear the token).
+    const QString token = authToken;
+    builder->start(
+        records,
+        [this, builder](const VmRecord &record) {
+            builder->place(buildVmCard(record.name, record.id));
+            fetchVmStatus(record.id);
+        },
+        [this, token] { return !authToken.isEmpty() && authToken == token; });
 }

@@ -3,7 +3,9 @@
 #include "app/logging.h"
 #include "session/api.h"
 #include "session/session.h"
+#include "vms/cardstyle.h"
 #include "vms/statusdisplay.h"
+#include "vms/vmlistbuilder.h"
 
 #include <QJsonDocument>
 #include <QLabel>
@@ -51,8 +53,11 @@ void LoginWindow::updateVmCardStatus(const QString &vmId, const QString &status)
     if (!badge)
         return;
     const StatusDisplay display = statusDisplayFor(status);
+    // The badge changes now; the page is laid out with the next frame.
+    VmListBuilder::of(vmListContainer)->deferLayout();
+    // The look first: setting the text then measures the badge in it.
+    CardStyle::setBadgeLook(badge, display.key);
     badge->setText(translate(display.key));
-    badge->setStyleSheet(updatedBadgeStyle(display.colour));
     fetchVmSnapshot(vmId);
 }
 
@@ -80,6 +85,8 @@ void LoginWindow::onVmSnapshotReply(QNetworkReply *reply, QString vmId)
     QPushButton *restore = vmRestoreButtons.value(vmId);
     if (!restore)
         return;
+    // Showing or hiding the button lays out the page with the next frame.
+    VmListBuilder::of(vmListContainer)->deferLayout();
     if (reply->error() != QNetworkReply::NoError || replyCutOff(reply)) {
         qCDebug(lcVdi).noquote() << "onVmSnapshotReply: error =" << networkErrorName(reply->error())
                                  << logText(reply->errorString());

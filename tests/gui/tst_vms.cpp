@@ -1,7 +1,6 @@
-#include "app/styles.h"
+#include "app/loginwindow.h"
 #include "logcapture.h"
 #include "loginflow.h"
-#include "app/loginwindow.h"
 #include "mockfixture.h"
 #include "testenv.h"
 #include "vms/statusdisplay.h"
@@ -133,9 +132,16 @@ QStringList paths(const MockFixture &fixture, const QString &method, const QStri
     return result;
 }
 
+// The look a badge shows: "new" on a new card, else the key of the status
+// it shows. What each look looks like is tested in tst_cardlook.
 QString newBadge()
 {
-    return newBadgeStyle(QLatin1String(newBadgeColour));
+    return QStringLiteral("new");
+}
+
+QString badgeLook(QLabel *badge)
+{
+    return badge ? badge->property("vmBadge").toString() : QString();
 }
 
 // True when a debug line begins with the text (after the category that the
@@ -207,10 +213,8 @@ void TestVms::threeMachinesGiveThreeCards()
     const QList<QFrame *> built = cards(s.window);
     for (int i = 0; i < built.size(); ++i) {
         const QString id = cardIds(s.window).at(i);
-        QCOMPARE(built.at(i)->styleSheet(), QLatin1String(Styles::card));
         QLabel *name = cardChild<QLabel>(s.window, "vmNameLabel_", id);
         QCOMPARE(name->text(), names.at(i));
-        QCOMPARE(name->styleSheet(), QLatin1String(Styles::cardName));
         const struct {
             const char *prefix;
             const char *text;
@@ -223,7 +227,6 @@ void TestVms::threeMachinesGiveThreeCards()
             QPushButton *b = button(s.window, e.prefix, id);
             QVERIFY2(b, e.prefix);
             QCOMPARE(b->text(), QLatin1String(e.text));
-            QCOMPARE(b->styleSheet(), QLatin1String(Styles::cardButton));
             QVERIFY(b->isEnabled());
         }
     }
@@ -231,9 +234,9 @@ void TestVms::threeMachinesGiveThreeCards()
     QTRY_COMPARE(badgeTextOf(s.window, "31"), QStringLiteral("Running"));
     QTRY_COMPARE(badgeTextOf(s.window, "32"), QStringLiteral("Stopped"));
     QTRY_COMPARE(badgeTextOf(s.window, "33"), QStringLiteral("Paused"));
-    QCOMPARE(badge(s.window, "31")->styleSheet(), updatedBadgeStyle("#10b981"));
-    QCOMPARE(badge(s.window, "32")->styleSheet(), updatedBadgeStyle("#ef4444"));
-    QCOMPARE(badge(s.window, "33")->styleSheet(), updatedBadgeStyle("#f59e0b"));
+    QCOMPARE(badgeLook(badge(s.window, "31")), QStringLiteral("status_running"));
+    QCOMPARE(badgeLook(badge(s.window, "32")), QStringLiteral("status_stopped"));
+    QCOMPARE(badgeLook(badge(s.window, "33")), QStringLiteral("status_paused"));
 
     QTRY_COMPARE(paths(s.fixture, "GET", "/hasmilestone").size(), 3);
     QTRY_VERIFY(!button(s.window, "vmRestoreButton_", "31")->isHidden());
@@ -247,16 +250,16 @@ void TestVms::statusReply_data()
     QTest::addColumn<int>("httpStatus");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("look");
     QTest::addColumn<bool>("restorePointAsked");
 
-    const QString unknownUpdated = updatedBadgeStyle("#dc3545");
+    const QString unknownUpdated = QStringLiteral("status_unknown");
     QTest::newRow("running") << 200 << QByteArray(R"({"code":0,"data":{"status":"running"}})") << "Running"
-                             << updatedBadgeStyle("#10b981") << true;
+                             << QStringLiteral("status_running") << true;
     QTest::newRow("stopped") << 200 << QByteArray(R"({"code":0,"data":{"status":"stopped"}})") << "Stopped"
-                             << updatedBadgeStyle("#ef4444") << true;
+                             << QStringLiteral("status_stopped") << true;
     QTest::newRow("paused") << 200 << QByteArray(R"({"code":0,"data":{"status":"paused"}})") << "Paused"
-                            << updatedBadgeStyle("#f59e0b") << true;
+                            << QStringLiteral("status_paused") << true;
     QTest::newRow("capital R") << 200 << QByteArray(R"({"code":0,"data":{"status":"Running"}})") << "Unknown"
                                << unknownUpdated << true;
     QTest::newRow("capitals") << 200 << QByteArray(R"({"code":0,"data":{"status":"STOPPED"}})") << "Unknown"
@@ -280,7 +283,7 @@ void TestVms::statusReply()
     QFETCH(int, httpStatus);
     QFETCH(QByteArray, body);
     QFETCH(QString, text);
-    QFETCH(QString, style);
+    QFETCH(QString, look);
     QFETCH(bool, restorePointAsked);
 
     Session s;
@@ -290,11 +293,11 @@ void TestVms::statusReply()
     QVERIFY(s.fixture.waitForRequests("GET", vmPath("101", "currentstatus")));
 
     if (restorePointAsked) {
-        QTRY_COMPARE(badge(s.window, "101")->styleSheet(), style);
+        QTRY_COMPARE(badgeLook(badge(s.window, "101")), look);
         QVERIFY(s.fixture.waitForRequests("GET", vmPath("101", "hasmilestone")));
     } else {
         QTest::qWait(400);
-        QCOMPARE(badge(s.window, "101")->styleSheet(), style);
+        QCOMPARE(badgeLook(badge(s.window, "101")), look);
         QCOMPARE(s.fixture.count("GET", vmPath("101", "hasmilestone")), 0);
         QVERIFY(button(s.window, "vmRestoreButton_", "101")->isHidden());
     }
@@ -411,7 +414,7 @@ void TestVms::duplicateVmid()
     QTRY_COMPARE(second->text(), QStringLiteral("Paused"));
     QTRY_VERIFY(!built.at(1)->findChild<QPushButton *>(QStringLiteral("vmRestoreButton_103"))->isHidden());
     QCOMPARE(first->text(), QStringLiteral("Unknown"));
-    QCOMPARE(first->styleSheet(), newBadge());
+    QCOMPARE(badgeLook(first), newBadge());
     QVERIFY(built.at(0)->findChild<QPushButton *>(QStringLiteral("vmRestoreButton_103"))->isHidden());
 
     // Both cards' buttons act on machine 103.
@@ -457,7 +460,7 @@ void TestVms::restorePointShownAndHidden()
     LogCapture log;
     QTest::mouseClick(button(s.window, "vmStopButton_", "101"), Qt::LeftButton);
     QTRY_COMPARE(badgeTextOf(s.window, "101"), QStringLiteral("Stopped"));
-    QCOMPARE(badge(s.window, "101")->styleSheet(), updatedBadgeStyle("#ef4444"));
+    QCOMPARE(badgeLook(badge(s.window, "101")), QStringLiteral("status_stopped"));
     QVERIFY(s.fixture.waitForRequests("GET", vmPath("101", "hasmilestone"), 2));
     QTRY_VERIFY2(logged(log, logLine), qPrintable(logLine));
     QCOMPARE(restore->isHidden(), !shown);
@@ -584,7 +587,7 @@ void TestVms::start()
 
     if (succeeds) {
         QTRY_COMPARE(badgeTextOf(s.window, "102"), QStringLiteral("Running"));
-        QCOMPARE(badge(s.window, "102")->styleSheet(), updatedBadgeStyle("#10b981"));
+        QCOMPARE(badgeLook(badge(s.window, "102")), QStringLiteral("status_running"));
         QVERIFY(s.fixture.waitForRequests("GET", vmPath("102", "hasmilestone"), 2));
         for (const char *prefix : {"vmStopButton_", "vmRestartButton_", "vmConnectButton_"})
             QVERIFY(button(s.window, prefix, "102")->isEnabled());

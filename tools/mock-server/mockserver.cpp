@@ -30,6 +30,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 namespace vdimock {
 
@@ -268,6 +269,7 @@ struct MockServer::Impl {
 
     std::map<std::string, User> users;
     std::vector<OwnedMachine> machines;        // in the order added
+    std::unordered_map<int, std::size_t> machineIndex; // id -> position in machines, for lists of thousands
     std::map<std::string, std::string> tokens; // token -> user
     std::string lastToken;
     std::map<std::pair<std::string, std::string>, Script> scripts;
@@ -281,11 +283,8 @@ struct MockServer::Impl {
 
     OwnedMachine *findMachine(int id)
     {
-        for (auto &owned : machines) {
-            if (owned.machine.id == id)
-                return &owned;
-        }
-        return nullptr;
+        const auto found = machineIndex.find(id);
+        return found == machineIndex.end() ? nullptr : &machines[found->second];
     }
 
     const OwnedMachine *findMachine(int id) const { return const_cast<Impl *>(this)->findMachine(id); }
@@ -754,8 +753,10 @@ void MockServer::addMachine(const std::string &user, const Machine &machine)
     std::lock_guard<std::mutex> lock(d->mutex);
     if (OwnedMachine *existing = d->findMachine(added.id))
         *existing = OwnedMachine{user, added};
-    else
+    else {
+        d->machineIndex.emplace(added.id, d->machines.size());
         d->machines.push_back(OwnedMachine{user, added});
+    }
 }
 
 void MockServer::setMachineStatus(int id, const std::string &status)

@@ -1,0 +1,187 @@
+#include "app/loginwindow.h"
+#include "loginflow.h"
+#include "mockfixture.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+// The cards look exactly as they did when every widget carried a style sheet
+// of its own: the real cards, filled in by the mock server's answers, are
+// rendered pixel for pixel like a reference tree built the old way from
+// copies of the old sheets.
+class TestCardLook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void containerSheetText();
+    void cardsLookAsBefore();
+};
+
+namespace {
+
+// Copies of the sheets, kept apart from the code on purpose.
+const char boxSheet[] = "QWidget {   background-color: #f5f7fa;   border-radius: 8px;}";
+const char cardSheet[] =
+    "QFrame {   background-color: #f5f7fa;   border: 2px solid #e1e8ed;   border-radius: 8px;   padding: 20px;}";
+const char nameSheet[] = "font-size: 20px;font-weight: bold;color: #1e40af;background-color: #dbeafe;padding: 8px "
+                         "12px;border-radius: 6px;";
+const char buttonSheet[] =
+    "QPushButton {   background-color: #93c5fd;   border: none;   border-radius: 6px;   font-size: 15px;   padding: "
+    "12px 24px;   color: white;}QPushButton:hover {   background-color: #60a5fa;}QPushButton:pressed {   "
+    "background-color: #1e40af;}QPushButton:disabled {   background-color: #cbd5e1;   color: #94a3b8;}";
+
+QString newBadgeSheet()
+{
+    return QStringLiteral("font-size: 14px;font-weight: bold;color: #64748b;padding: 8px 15px;background-color: "
+                          "white;border-radius: 6px;border: 2px solid #64748b;");
+}
+
+QString updatedBadgeSheet(const char *colour)
+{
+    return QStringLiteral("font-size: 13px;color: %1;padding: 5px 10px;background-color: white;border-radius: "
+                          "6px;border: 1px solid %1;")
+        .arg(QLatin1String(colour));
+}
+
+struct ReferenceCard {
+    const char *name;
+    const char *badgeText;
+    QString badgeSheet;
+    bool restoreShown;
+    bool startEnabled;
+};
+
+// A card as it was built when each widget had its own sheet.
+QFrame *oldCard(const ReferenceCard &card)
+{
+    auto *frame = new QFrame;
+    frame->setStyleSheet(QLatin1String(cardSheet));
+    auto *layout = new QVBoxLayout(frame);
+    layout->setSpacing(15);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(15);
+    auto *name = new QLabel(QLatin1String(card.name));
+    name->setStyleSheet(QLatin1String(nameSheet));
+    header->addWidget(name);
+    header->addStretch(0);
+    auto *badge = new QLabel(QLatin1String(card.badgeText));
+    badge->setStyleSheet(card.badgeSheet);
+    header->addWidget(badge);
+    layout->addLayout(header);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(15);
+    for (const char *text : {"Start", "Shutdown", "Restart", "Restore", "Connect"}) {
+        auto *button = new QPushButton(QLatin1String(text));
+        button->setStyleSheet(QLatin1String(buttonSheet));
+        if (qstrcmp(text, "Restore") == 0 && !card.restoreShown)
+            button->hide();
+        if (qstrcmp(text, "Start") == 0)
+            button->setEnabled(card.startEnabled);
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+    return frame;
+}
+
+vdimock::Script answer(int status, const std::string &body)
+{
+    vdimock::Script script;
+    script.status = status;
+    script.body = body;
+    return script;
+}
+
+} // namespace
+
+void TestCardLook::initTestCase()
+{
+    TestEnv::enableTestLocations();
+    TestEnv::resetStore();
+}
+
+void TestCardLook::containerSheetText()
+{
+    LoginWindow window;
+    auto *container = window.findChild<QWidget *>(QStringLiteral("vmListContainer"));
+    QVERIFY(container);
+    // The old sheets, each rule's text unchanged, under selectors that pick
+    // the widget that carried it.
+    const QString expected = QLatin1String(boxSheet) + QLatin1String(cardSheet) +
+                             QStringLiteral("QLabel[vmCardPart=\"name\"] {") + QLatin1String(nameSheet) +
+                             QStringLiteral("}QLabel[vmBadge=\"new\"] {") + newBadgeSheet() +
+                             QStringLiteral("}QLabel[vmBadge=\"status_running\"] {") + updatedBadgeSheet("#10b981") +
+                             QStringLiteral("}QLabel[vmBadge=\"status_stopped\"] {") + updatedBadgeSheet("#ef4444") +
+                             QStringLiteral("}QLabel[vmBadge=\"status_paused\"] {") + updatedBadgeSheet("#f59e0b") +
+                             QStringLiteral("}QLabel[vmBadge=\"status_unknown\"] {") + updatedBadgeSheet("#dc3545") +
+                             QStringLiteral("}") + QLatin1String(buttonSheet);
+    QCOMPARE(container->styleSheet(), expected);
+}
+
+void TestCardLook::cardsLookAsBefore()
+{
+    // The demo machines: 101 running and 103 paused with restore points;
+    // 102 answers a status the client does not know; 104's status query
+    // fails, so it keeps the badge of a new card.
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    fixture.script("GET", "/api/v1/vm/102/currentstatus", answer(200, R"({"code":0,"data":{"status":"odd"}})"));
+    fixture.script("GET", "/api/v1/vm/104/currentstatus", answer(500, "{}"));
+    LoginWindow window;
+    window.resize(900, 900);
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, fixture.address()));
+    for (const char *id : {"101", "102", "103"})
+        QVERIFY(fixture.waitForRequests("GET", QStringLiteral("/api/v1/vm/%1/hasmilestone").arg(QLatin1String(id))));
+    QTRY_VERIFY(!window.findChild<QPushButton *>(QStringLiteral("vmRestoreButton_103"))->isHidden());
+    QTRY_VERIFY(!window.findChild<QPushButton *>(QStringLiteral("vmRestoreButton_101"))->isHidden());
+    QTRY_COMPARE(window.findChild<QLabel *>(QStringLiteral("vmStatusLabel_102"))->text(), QStringLiteral("Unknown"));
+    window.findChild<QPushButton *>(QStringLiteral("vmStartButton_101"))->setEnabled(false);
+    QTest::qWait(300); // the last layout pass and paint
+
+    auto *container = window.findChild<QWidget *>(QStringLiteral("vmListContainer"));
+    QVERIFY(container);
+
+    // The reference container, a child like the real one, so both render
+    // their rounded corners on a transparent ground.
+    QWidget holder;
+    auto *reference = new QWidget(&holder);
+    reference->setStyleSheet(QLatin1String(boxSheet));
+    auto *layout = new QVBoxLayout(reference);
+    layout->setSpacing(15);
+    layout->setContentsMargins(20, 20, 20, 20);
+    const ReferenceCard cards[] = {
+        {"Office Desktop", "Running", updatedBadgeSheet("#10b981"), true, false},
+        {"Build Machine", "Unknown", updatedBadgeSheet("#dc3545"), false, true},
+        {"Design Workstation", "Paused", updatedBadgeSheet("#f59e0b"), true, true},
+        {"Test Lab", "Unknown", newBadgeSheet(), false, true},
+    };
+    for (const ReferenceCard &card : cards)
+        layout->addWidget(oldCard(card));
+    reference->setFixedSize(container->size());
+    holder.resize(container->size());
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    QTest::qWait(100);
+
+    const QImage actual = container->grab().toImage();
+    const QImage expected = reference->grab().toImage();
+    if (actual != expected) {
+        const QString where = QDir::tempPath();
+        actual.save(where + QStringLiteral("/cardlook-actual.png"));
+        expected.save(where + QStringLiteral("/cardlook-expected.png"));
+        QFAIL(qPrintable(QStringLiteral("the cards look different; see %1/cardlook-*.png").arg(where)));
+    }
+}
+
+QTEST_MAIN(TestCardLook)
+#include "tst_cardlook.moc"
