@@ -11,9 +11,12 @@ int main(int argc, char **argv)
     // Ties the windows to the desktop entry (and its icon) on Wayland and X11.
     QGuiApplication::setDesktopFileName(QStringLiteral(VDI_APP_ID));
     QDir::setCurrent(QCoreApplication::applicationDirPath());
-    trustCertificatesFromEnvironment();
 
     LoginWindow window;
     window.showMaximized();
+    // The extra certificates are read once the first frame is on screen;
+    // the health check, the first request, reads them first if it comes
+    // sooner.
+    trustCertificatesFromEnvironmentAfterFirstFrame(&window);
     return app.exec();
 }

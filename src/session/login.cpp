@@ -4,6 +4,7 @@
 #include "session/api.h"
 #include "session/serveraddress.h"
 #include "session/session.h"
+#include "session/tlstrust.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,6 +75,9 @@ void LoginWindow::onLoginClicked()
 
 void LoginWindow::sendHealthCheck(const QString &server, const QString &username, const QString &password)
 {
+    // The first request of a session: the certificates of SSL_CERT_FILE
+    // are in place before it (read now, unless read after the first frame).
+    trustCertificatesFromEnvironment();
     serverAddress = server;
     const QNetworkRequest request = makeApiRequest(buildApiUrl(QStringLiteral("api/v1/auth/health")), ApiHeader::None,
                                                    QString(), requestLimits(RequestKind::Health).deadlineMs);
