@@ -13,9 +13,9 @@
 
 namespace {
 
-QLineEdit *makeInput(const QString &objectName, const QString &placeholder)
+QLineEdit *makeInput(const QString &objectName, const QString &placeholder, QWidget *parent)
 {
-    auto *edit = new QLineEdit;
+    auto *edit = new QLineEdit(parent);
     edit->setObjectName(objectName);
     edit->setPlaceholderText(placeholder);
     return edit;
@@ -29,7 +29,9 @@ void LoginWindow::setupLoginPage(QWidget *page)
     pageLayout->setSpacing(0);
     pageLayout->setContentsMargins(0, 0, 0, 0);
 
-    auto *panel = new QWidget;
+    // Every widget is made inside its parent, so it is styled once, with
+    // the sheets above it already in place.
+    auto *panel = new QWidget(page);
     panel->setObjectName(QStringLiteral("loginPanel"));
     panel->setStyleSheet(QLatin1String(Styles::panel));
     panel->setMaximumWidth(420);
@@ -38,24 +40,24 @@ void LoginWindow::setupLoginPage(QWidget *page)
     panelLayout->setSpacing(25);
     panelLayout->setContentsMargins(40, 40, 40, 40);
 
-    loginTitleLabel = new QLabel(translate(QStringLiteral("title")));
+    loginTitleLabel = new QLabel(translate(QStringLiteral("title")), panel);
     loginTitleLabel->setObjectName(QStringLiteral("loginTitleLabel"));
     loginTitleLabel->setAlignment(Qt::AlignCenter);
     loginTitleLabel->setStyleSheet(QLatin1String(Styles::title));
     panelLayout->addWidget(loginTitleLabel);
 
     const QString inputSheet = QLatin1String(Styles::input);
-    serverEdit = makeInput(QStringLiteral("serverEdit"), translate(QStringLiteral("server")));
+    serverEdit = makeInput(QStringLiteral("serverEdit"), translate(QStringLiteral("server")), panel);
     serverEdit->setMinimumHeight(45);
     serverEdit->setStyleSheet(inputSheet);
     panelLayout->addWidget(serverEdit);
 
-    usernameEdit = makeInput(QStringLiteral("usernameEdit"), translate(QStringLiteral("username")));
+    usernameEdit = makeInput(QStringLiteral("usernameEdit"), translate(QStringLiteral("username")), panel);
     usernameEdit->setMinimumHeight(45);
     usernameEdit->setStyleSheet(inputSheet);
     panelLayout->addWidget(usernameEdit);
 
-    passwordEdit = makeInput(QStringLiteral("passwordEdit"), translate(QStringLiteral("password")));
+    passwordEdit = makeInput(QStringLiteral("passwordEdit"), translate(QStringLiteral("password")), panel);
     passwordEdit->setEchoMode(QLineEdit::Password);
     passwordEdit->setMinimumHeight(45);
     passwordEdit->setStyleSheet(inputSheet);
@@ -65,12 +67,12 @@ void LoginWindow::setupLoginPage(QWidget *page)
     optionsRow->setSpacing(15);
     const QString checkSheet = QLatin1String(Styles::checkBox);
 
-    rememberPasswordCheck = new QCheckBox(translate(QStringLiteral("remember_password")));
+    rememberPasswordCheck = new QCheckBox(translate(QStringLiteral("remember_password")), panel);
     rememberPasswordCheck->setObjectName(QStringLiteral("rememberPasswordCheck"));
     rememberPasswordCheck->setStyleSheet(checkSheet);
     optionsRow->addWidget(rememberPasswordCheck);
 
-    autoLoginCheck = new QCheckBox(translate(QStringLiteral("auto_login")));
+    autoLoginCheck = new QCheckBox(translate(QStringLiteral("auto_login")), panel);
     autoLoginCheck->setObjectName(QStringLiteral("autoLoginCheck"));
     autoLoginCheck->setStyleSheet(checkSheet);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
@@ -82,7 +84,7 @@ void LoginWindow::setupLoginPage(QWidget *page)
     optionsRow->addWidget(autoLoginCheck);
     optionsRow->addStretch();
 
-    languageButton = new LanguageButton(QStringLiteral("🌐"));
+    languageButton = new LanguageButton(QStringLiteral("🌐"), panel);
     languageButton->setObjectName(QStringLiteral("languageButton"));
     languageButton->setMinimumSize(45, 38);
     languageButton->setMaximumSize(45, 38);
@@ -106,14 +108,14 @@ void LoginWindow::setupLoginPage(QWidget *page)
 
     panelLayout->addLayout(optionsRow);
 
-    loginButton = new QPushButton(translate(QStringLiteral("login")));
+    loginButton = new QPushButton(translate(QStringLiteral("login")), panel);
     loginButton->setObjectName(QStringLiteral("loginButton"));
     loginButton->setMinimumHeight(50);
     loginButton->setStyleSheet(QLatin1String(Styles::loginButton));
     connect(loginButton, &QPushButton::clicked, this, &LoginWindow::onLoginClicked);
     panelLayout->addWidget(loginButton);
 
-    errorLabel = new QLabel;
+    errorLabel = new QLabel(panel);
     errorLabel->setObjectName(QStringLiteral("errorLabel"));
     errorLabel->setAlignment(Qt::AlignCenter);
     errorLabel->setStyleSheet(QLatin1String(Styles::message));

@@ -53,16 +53,17 @@ void LoginWindow::setupUi()
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    stackedWidget = new QStackedWidget(this);
+    // Made inside their parents, so nothing is styled twice.
+    stackedWidget = new QStackedWidget(central);
     stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
     layout->addWidget(stackedWidget);
 
-    auto *loginPage = new QWidget;
+    auto *loginPage = new QWidget(stackedWidget);
     loginPage->setObjectName(QStringLiteral("loginPage"));
     setupLoginPage(loginPage);
     stackedWidget->addWidget(loginPage);
 
-    auto *vmListPage = new QWidget;
+    auto *vmListPage = new QWidget(stackedWidget);
     vmListPage->setObjectName(QStringLiteral("vmListPage"));
     setupVmListPage(vmListPage);
     stackedWidget->addWidget(vmListPage);

@@ -11,9 +11,9 @@
 
 namespace {
 
-QPushButton *makeListButton(const QString &objectName, const QString &text, const QString &sheet)
+QPushButton *makeListButton(const QString &objectName, const QString &text, const QString &sheet, QWidget *parent)
 {
-    auto *button = new QPushButton(text);
+    auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
     button->setStyleSheet(sheet);
     return button;
@@ -28,7 +28,9 @@ void LoginWindow::setupVmListPage(QWidget *page)
     pageLayout->setContentsMargins(0, 0, 0, 0);
     page->setStyleSheet(QLatin1String(Styles::gradientBackground));
 
-    auto *panel = new QWidget;
+    // Every widget is made inside its parent, so it is styled once, with
+    // the sheets above it already in place.
+    auto *panel = new QWidget(page);
     panel->setObjectName(QStringLiteral("vmListPanel"));
     panel->setStyleSheet(QLatin1String(Styles::panel));
     panel->setMaximumWidth(800);
@@ -37,13 +39,18 @@ void LoginWindow::setupVmListPage(QWidget *page)
     panelLayout->setSpacing(25);
     panelLayout->setContentsMargins(40, 40, 40, 40);
 
-    vmListTitleLabel = new QLabel(translate(QStringLiteral("vm_list_title")));
+    vmListTitleLabel = new QLabel(translate(QStringLiteral("vm_list_title")), panel);
     vmListTitleLabel->setObjectName(QStringLiteral("vmListTitleLabel"));
     vmListTitleLabel->setAlignment(Qt::AlignCenter);
     vmListTitleLabel->setStyleSheet(QLatin1String(Styles::title));
     panelLayout->addWidget(vmListTitleLabel);
 
-    vmListContainer = new QWidget;
+    // The container scrolls when its cards do not fit the screen; while they
+    // fit, the scroll area is invisible.
+    auto *cardScroll = new CardScrollArea(panel);
+    cardScroll->setObjectName(QStringLiteral("vmListScrollArea"));
+
+    vmListContainer = new QWidget(cardScroll->viewport());
     vmListContainer->setObjectName(QStringLiteral("vmListContainer"));
     // One sheet for the container and every card in it.
     vmListContainer->setStyleSheet(CardStyle::containerStyleSheet());
@@ -51,14 +58,10 @@ void LoginWindow::setupVmListPage(QWidget *page)
     containerLayout->setSpacing(15);
     containerLayout->setContentsMargins(20, 20, 20, 20);
 
-    // The container scrolls when its cards do not fit the screen; while they
-    // fit, the scroll area is invisible.
-    auto *cardScroll = new CardScrollArea;
-    cardScroll->setObjectName(QStringLiteral("vmListScrollArea"));
     cardScroll->setWidget(vmListContainer);
     panelLayout->addWidget(cardScroll);
 
-    auto *buttonBar = new QWidget;
+    auto *buttonBar = new QWidget(panel);
     buttonBar->setObjectName(QStringLiteral("vmListButtonBar"));
     buttonBar->setStyleSheet(QLatin1String(Styles::box));
     auto *barLayout = new QVBoxLayout(buttonBar);
@@ -69,25 +72,27 @@ void LoginWindow::setupVmListPage(QWidget *page)
     buttonRow->setSpacing(15);
     const QString buttonSheet = QLatin1String(Styles::listButton);
 
-    backButton = makeListButton(QStringLiteral("backButton"), translate(QStringLiteral("back")), buttonSheet);
+    backButton =
+        makeListButton(QStringLiteral("backButton"), translate(QStringLiteral("back")), buttonSheet, buttonBar);
     connect(backButton, &QPushButton::clicked, this, &LoginWindow::onBackClicked);
     buttonRow->addWidget(backButton);
 
     changePasswordButton = makeListButton(QStringLiteral("changePasswordButton"),
-                                          translate(QStringLiteral("change_password")), buttonSheet);
+                                          translate(QStringLiteral("change_password")), buttonSheet, buttonBar);
     connect(changePasswordButton, &QPushButton::clicked, this, &LoginWindow::onChangePasswordClicked);
     buttonRow->addWidget(changePasswordButton);
 
     buttonRow->addStretch();
 
-    refreshButton = makeListButton(QStringLiteral("refreshButton"), translate(QStringLiteral("refresh")), buttonSheet);
+    refreshButton =
+        makeListButton(QStringLiteral("refreshButton"), translate(QStringLiteral("refresh")), buttonSheet, buttonBar);
     connect(refreshButton, &QPushButton::clicked, this, &LoginWindow::onRefreshClicked);
     buttonRow->addWidget(refreshButton);
 
     barLayout->addLayout(buttonRow);
     panelLayout->addWidget(buttonBar);
 
-    vmListStatusLabel = new QLabel;
+    vmListStatusLabel = new QLabel(panel);
     vmListStatusLabel->setObjectName(QStringLiteral("vmListStatusLabel"));
     vmListStatusLabel->setAlignment(Qt::AlignCenter);
     vmListStatusLabel->setStyleSheet(QLatin1String(Styles::status));

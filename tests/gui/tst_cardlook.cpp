@@ -173,9 +173,21 @@ void TestCardLook::cardsLookAsBefore()
     QVERIFY(QTest::qWaitForWindowExposed(&holder));
     QTest::qWait(100);
 
-    const QImage actual = container->grab().toImage();
-    const QImage expected = reference->grab().toImage();
+    // Compared pixel for pixel; whether a grab comes with an alpha channel
+    // depends on what lies beneath the widget, not on how it looks.
+    const QImage actual = container->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage expected = reference->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     if (actual != expected) {
+        for (int y = 0; y < qMin(actual.height(), expected.height()); ++y) {
+            for (int x = 0; x < qMin(actual.width(), expected.width()); ++x) {
+                if (actual.pixel(x, y) != expected.pixel(x, y)) {
+                    qWarning("first difference at %d,%d: %08x, expected %08x", x, y, actual.pixel(x, y),
+                             expected.pixel(x, y));
+                    y = actual.height();
+                    break;
+                }
+            }
+        }
         const QString where = QDir::tempPath();
         actual.save(where + QStringLiteral("/cardlook-actual.png"));
         expected.save(where + QStringLiteral("/cardlook-expected.png"));
