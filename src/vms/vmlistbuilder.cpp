@@ -7,9 +7,15 @@
 
 namespace {
 
-// Building time per turn of the event loop, and the length of one frame.
-constexpr int sliceMs = 8;
+// Building time per turn of the event loop: short enough that the window
+// keeps answering, long enough that the page is not laid out and painted
+// again for every few cards.
+constexpr int sliceMs = 15;
+// Answers are laid out once per frame, and with many cards (a pass costs a
+// little per card) less often, so the passes never eat up the frames.
 constexpr int frameMs = 16;
+constexpr int cardsPerFrameMs = 25;
+constexpr int longestLayoutDelayMs = 200;
 
 // The container keeps its builder in this property, so finding it costs the
 // same with twenty cards as with twenty thousand.
@@ -24,7 +30,6 @@ VmListBuilder::VmListBuilder(QWidget *container) : QObject(container), container
     setObjectName(QLatin1String(builderProperty));
     container->setProperty(builderProperty, QVariant::fromValue<QObject *>(this));
     frame.setSingleShot(true);
-    frame.setInterval(frameMs);
     connect(&frame, &QTimer::timeout, this, &VmListBuilder::layOut);
 }
 
@@ -102,7 +107,7 @@ void VmListBuilder::deferLayout()
         return;
     layout->setEnabled(false);
     if (!frame.isActive())
-        frame.start();
+        frame.start(qBound(frameMs, int(layout->count() / cardsPerFrameMs), longestLayoutDelayMs));
 }
 
 void VmListBuilder::layOut()

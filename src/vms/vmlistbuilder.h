@@ -23,8 +23,9 @@ class QWidget;
 //
 // The container is laid out at most once per frame: while cards are added
 // or changed, its layout is switched off and laid out once when the frame's
-// time is up, instead of once per card or per reply (showing a widget lays
-// out every ancestor at once, which costs a pass over every card).
+// time is up (with thousands of cards, after a few frames), instead of once
+// per card or per reply (showing a widget lays out every ancestor at once,
+// which costs a pass over every card).
 //
 // It lives as a child of the container ("vmListBuilder").
 class VmListBuilder : public QObject

@@ -36,6 +36,16 @@ bool trusted(const MockFixture &fixture)
     return ca.size() == 1 && QSslConfiguration::defaultConfiguration().caCertificates().contains(ca.first());
 }
 
+// Names the server's CA in SSL_CERT_FILE (the fixture itself trusts
+// nothing) and shows the window as the program does, the certificates to be
+// read after its first frame.
+void showWithExtraCa(const MockFixture &fixture, LoginWindow &window)
+{
+    qputenv("SSL_CERT_FILE", QFile::encodeName(fixture.caFilePath()));
+    window.show();
+    trustCertificatesFromEnvironmentAfterFirstFrame(&window);
+}
+
 } // namespace
 
 void TestTlsTrust::initTestCase()
@@ -53,11 +63,8 @@ void TestTlsTrust::readAfterFirstFrame()
 {
     MockFixture fixture(MockFixture::Trust::Untrusted);
     QVERIFY(fixture.isRunning());
-    qputenv("SSL_CERT_FILE", QFile::encodeName(fixture.caFilePath()));
-
     LoginWindow window;
-    window.show();
-    trustCertificatesFromEnvironmentAfterFirstFrame(&window);
+    showWithExtraCa(fixture, window);
     QVERIFY(!trusted(fixture));
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(trusted(fixture));
@@ -68,12 +75,9 @@ void TestTlsTrust::readBeforeHealthCheck()
 {
     MockFixture fixture(MockFixture::Trust::Untrusted);
     QVERIFY(fixture.isRunning());
-    qputenv("SSL_CERT_FILE", QFile::encodeName(fixture.caFilePath()));
-
     // The login starts before the event loop has shown a frame.
     LoginWindow window;
-    window.show();
-    trustCertificatesFromEnvironmentAfterFirstFrame(&window);
+    showWithExtraCa(fixture, window);
     LoginFlow::fillForm(window, fixture.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
     LoginFlow::clickLogin(window);
     QVERIFY(trusted(fixture));
