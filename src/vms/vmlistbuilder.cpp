@@ -12,10 +12,13 @@ namespace {
 // again for every few cards.
 constexpr int sliceMs = 15;
 // Answers are laid out once per frame, and with many cards (a pass costs a
-// little per card) less often, so the passes never eat up the frames.
+// little per card, and an answer moves no card) less often, up to once a
+// second, so the passes never eat up the frames.
 constexpr int frameMs = 16;
-constexpr int cardsPerFrameMs = 25;
-constexpr int longestLayoutDelayMs = 200;
+constexpr int cardsPerFrameMs = 8;
+constexpr int longestLayoutDelayMs = 1000;
+// Up to this many cards, each slice is laid out as soon as it is built.
+constexpr int immediateCards = 200;
 
 // The container keeps its builder in this property, so finding it costs the
 // same with twenty cards as with twenty thousand.
@@ -81,9 +84,12 @@ void VmListBuilder::buildSlice(quint64 generation)
         if (clock.elapsed() >= sliceMs)
             break;
     }
-    // The slice's cards go on the page before anything else runs, so no
-    // answer or click finds a card that is not there yet.
-    layOut();
+    // While the list is short, the slice's cards go on the page before
+    // anything else runs, so no answer or click finds a card that is not
+    // there yet. Beyond that, a pass over every card after every slice would
+    // cost more than building them; the cards join with the next frame.
+    if (containerLayout()->count() <= immediateCards)
+        layOut();
     if (isBuilding())
         QTimer::singleShot(0, this, [this, generation] { buildSlice(generation); });
     else
