@@ -147,10 +147,14 @@ void VmListBuilder::retireCards()
         return;
     deferLayout();
     const bool wasEmpty = retired.isEmpty();
+    // Only the cards in view are hidden now (hiding thousands would freeze
+    // the window); the others are out of sight and go with the next slices.
+    const QRect inView = container->visibleRegion().boundingRect();
     for (int i = layout->count() - 1; i >= 0; --i) {
         QLayoutItem *item = layout->takeAt(i);
         if (QWidget *card = item->widget()) {
-            card->hide();
+            if (card->geometry().intersects(inView))
+                card->hide();
             card->setObjectName(QString());
             for (QObject *child : card->children())
                 child->setObjectName(QString());

@@ -59,8 +59,9 @@ public:
     // container is laid out with the next frame, not now.
     void deferLayout();
 
-    // Takes every card out of the container at once; they are hidden now and
-    // deleted a slice at a time, nameless, so nothing finds them any more.
+    // Takes every card out of the container at once: nameless, so nothing
+    // finds them any more, the ones in view hidden, and all deleted a slice
+    // at a time.
     void retireCards();
 
 private:

@@ -56,6 +56,7 @@ private slots:
     void refresh_data();
     void refresh();
     void responsive();
+    void replace();
     void startup();
 
 private:
@@ -66,7 +67,9 @@ private:
         double kbPerCard = 0;
         double longestStallMs = 0;
     };
-    Figures loadList(int machines);
+    // The figures of the first list, or with replace, of the same list again
+    // after Refresh (the old cards go as the new ones come).
+    Figures loadList(int machines, bool replace = false);
 
     QTemporaryDir dir;
     QProcess server;
@@ -77,6 +80,7 @@ private:
 namespace {
 
 constexpr int responsiveMachines = 20000;
+constexpr int replacedMachines = 5000;
 constexpr double budgetKbPerCard = 110;
 constexpr double stallLimitMs = 200;
 
@@ -162,6 +166,8 @@ void BenchVmList::initTestCase()
     QJsonArray users;
     QList<int> all = sizes;
     all.append(responsiveMachines);
+    if (!all.contains(replacedMachines))
+        all.append(replacedMachines);
     int firstId = 100000;
     for (int machines : all) {
         QJsonArray list;
@@ -204,7 +210,7 @@ void BenchVmList::cleanupTestCase()
     server.waitForFinished(5000);
 }
 
-BenchVmList::Figures BenchVmList::loadList(int machines)
+BenchVmList::Figures BenchVmList::loadList(int machines, bool replace)
 {
     Figures figures;
     LoginWindow window;
@@ -264,6 +270,14 @@ BenchVmList::Figures BenchVmList::loadList(int machines)
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     if (!figures.settled)
         loop.exec();
+    if (replace && figures.settled) {
+        figures = Figures();
+        restorePointAnswers = 0;
+        clock.invalidate();
+        QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     ticker.stop();
     if (!figures.settled)
         return figures;
@@ -304,6 +318,19 @@ void BenchVmList::responsive()
           budgetKbPerCard);
     QVERIFY(figures.longestStallMs <= stallLimitMs);
     QVERIFY(figures.kbPerCard <= budgetKbPerCard);
+}
+
+void BenchVmList::replace()
+{
+    if (qEnvironmentVariableIsSet("VDI_BENCH_SKIP_RESPONSIVE"))
+        QSKIP("VDI_BENCH_SKIP_RESPONSIVE is set");
+    const int machines = replacedMachines;
+    const Figures figures = loadList(machines, true);
+    QVERIFY2(figures.settled, "the list never settled");
+    qInfo("bench: %d machines replaced by Refresh: list reply to last answer applied: %.0f ms", machines,
+          figures.wallMs);
+    qInfo("bench: %d machines replaced by Refresh: longest event-loop stall: %.0f ms", machines,
+          figures.longestStallMs);
 }
 
 void BenchVmList::startup()
