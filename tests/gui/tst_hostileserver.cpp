@@ -6,6 +6,7 @@
 #include "session/api.h"
 #include "settings/secretstore.h"
 #include "testenv.h"
+#include "widgetlookup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -73,11 +74,6 @@ const QString formatText = QStringLiteral("Invalid server address format. Please
 const QString invalidLogin = QStringLiteral("Invalid username or password");
 const QString expiredText = QStringLiteral("Token expired, please login again");
 
-template <typename T> T *child(QWidget &window, const QString &name)
-{
-    return window.findChild<T *>(name);
-}
-
 QPushButton *button(QWidget &window, const char *name)
 {
     return child<QPushButton>(window, QString::fromLatin1(name));
@@ -113,7 +109,7 @@ void startLogin(QWidget &window, const MockFixture &mock)
 void click(QWidget &window, const QString &name)
 {
     QPushButton *target = nullptr;
-    QTRY_VERIFY2((target = child<QPushButton>(window, name)) && target->isVisible() && !target->rect().isEmpty(),
+    QTRY_VERIFY2((target = findWidget<QPushButton>(window, name)) && target->isVisible() && !target->rect().isEmpty(),
                  qPrintable(name));
     QTest::mouseClick(target, Qt::LeftButton);
 }
@@ -247,7 +243,7 @@ void TestHostileServer::machineNameIsPlainText()
     window.show();
     QVERIFY(LoginFlow::logIn(window, mock.address(), QStringLiteral("plain"), QStringLiteral("plain-password")));
     QLabel *label = nullptr;
-    QTRY_VERIFY((label = child<QLabel>(window, QStringLiteral("vmNameLabel_601"))));
+    QTRY_VERIFY((label = findWidget<QLabel>(window, QStringLiteral("vmNameLabel_601"))));
     QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(label->text(), name);
 }

@@ -1,5 +1,6 @@
 #include "app/loginwindow.h"
 #include "testenv.h"
+#include "widgetlookup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,14 +33,6 @@ private slots:
     void sizes();
     void manyCardsScrollInsteadOfGrowing();
 };
-
-template <typename T> static T *child(QWidget &window, const char *name)
-{
-    T *widget = window.findChild<T *>(QString::fromLatin1(name));
-    if (!widget)
-        qFatal("no child %s", name);
-    return widget;
-}
 
 void TestWindow::initTestCase()
 {
