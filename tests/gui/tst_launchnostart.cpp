@@ -1,6 +1,6 @@
+#include "app/loginwindow.h"
 #include "launchharness.h"
 #include "logcapture.h"
-#include "app/loginwindow.h"
 #include "modalcatcher.h"
 #include "testenv.h"
 

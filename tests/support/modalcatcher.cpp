@@ -36,7 +36,8 @@ bool ModalCatcher::eventFilter(QObject *watched, QEvent *event)
             // Shown from exec(): answer once its own event loop runs.
             QPointer<QDialog> guard(dialog);
             QMetaObject::invokeMethod(
-                this, [this, guard] {
+                this,
+                [this, guard] {
                     if (guard)
                         answer(guard);
                 },

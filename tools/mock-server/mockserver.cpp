@@ -268,9 +268,9 @@ struct MockServer::Impl {
     TlsIdentity identity = TlsIdentity::create();
 
     std::map<std::string, User> users;
-    std::vector<OwnedMachine> machines;        // in the order added
+    std::vector<OwnedMachine> machines;                // in the order added
     std::unordered_map<int, std::size_t> machineIndex; // id -> position in machines, for lists of thousands
-    std::map<std::string, std::string> tokens; // token -> user
+    std::map<std::string, std::string> tokens;         // token -> user
     std::string lastToken;
     std::map<std::pair<std::string, std::string>, Script> scripts;
     std::vector<Request> received;
