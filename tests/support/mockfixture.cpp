@@ -1,6 +1,7 @@
 #include "mockfixture.h"
 
 #include "session/tlstrust.h"
+#include "throwawaytrust.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -20,6 +21,13 @@ bool pathMatches(const std::string &path, const QString &pattern)
 MockFixture::MockFixture(Trust trust)
 {
     mock.loadDemoData();
+#ifdef Q_OS_WIN
+    // Windows under Wine reads the trusted roots once per process: every
+    // trusted server of the process is signed by one CA, trusted with the
+    // first (tests/support/throwawaytrust.h).
+    if (trust == Trust::Trusted)
+        mock.useSharedCertificateAuthority();
+#endif
     running = mock.start(0);
     caFile = dir.filePath(QStringLiteral("mock-ca.pem"));
     if (!running || !mock.writeCaCertificate(caFile.toStdString())) {
@@ -29,6 +37,8 @@ MockFixture::MockFixture(Trust trust)
     }
     if (trust == Trust::Trusted && trustCertificatesFromFile(caFile) != 1)
         qWarning("MockFixture: the mock CA was not trusted");
+    if (trust == Trust::Trusted && trustInThrowawayStore(caFile.toStdString()) < 0)
+        qWarning("MockFixture: the mock CA was not added to the throwaway Wine prefix");
 }
 
 MockFixture::~MockFixture()
