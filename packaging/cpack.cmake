@@ -24,7 +24,12 @@ if(WIN32)
     set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/vdi-client.ico)
     set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/windows/vdi-client.ico)
     set(CPACK_NSIS_INSTALLED_ICON_NAME vdi-client.exe)
+    # A new version installed over an older one removes it first (silently
+    # too: the question's silent answer is yes).
     set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+    # The installer itself is a 64-bit program, like the client: it writes
+    # the 64-bit registry view and runs where only 64-bit programs do.
+    set(CPACK_NSIS_DEFINES "Target amd64-unicode")
     # The executable lies in the root of the installed tree, not in bin/
     # (bin/ is the remote-desktop client's folder).
     set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)

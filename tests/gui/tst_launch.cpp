@@ -97,7 +97,11 @@ void TestLaunch::startsTheClientOnTheMachineFile()
     QTRY_VERIFY(log.contains(QStringLiteral("onRdpProcessFinished: exitCode = 0")));
 
     const QJsonObject run = harness.records().constFirst();
+#ifdef Q_OS_WIN
+    QCOMPARE(QDir::fromNativeSeparators(run.value("program").toString()), binDir() + QStringLiteral("/vorel-client.exe"));
+#else
     QCOMPARE(run.value("program").toString(), binDir() + QStringLiteral("/vorel-client"));
+#endif
     QCOMPARE(run.value("arguments").toVariant().toStringList(),
              (QStringList{"/v:vm-101", rdpFilePath(), "/secret:arg-marker-A"}));
     QCOMPARE(QFileInfo(run.value("workingDirectory").toString()).canonicalFilePath(),
@@ -304,7 +308,14 @@ void TestLaunch::secondConnectReplacesTheFirst()
     QVERIFY(!harness.processAlive(firstPid));
     QVERIFY2(waited >= minimumWaitMs, QByteArray::number(waited));
     QVERIFY(waited < minimumWaitMs + 2500);
-    QVERIFY(log.contains(QStringLiteral("onRdpProcessFinished: exitStatus = QProcess::CrashExit")));
+#ifdef Q_OS_WIN
+    // Windows asks with a close message, which a client follows by ending
+    // normally; only one killed after the wait ends as crashed.
+    if (minimumWaitMs == 0)
+        QVERIFY(log.contains(QStringLiteral("onRdpProcessFinished: exitStatus = QProcess::NormalExit")));
+    else
+#endif
+        QVERIFY(log.contains(QStringLiteral("onRdpProcessFinished: exitStatus = QProcess::CrashExit")));
 
     // The second client runs on the second machine's file, which leaves no
     // byte of the longer first one.

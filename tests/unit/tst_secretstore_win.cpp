@@ -121,7 +121,7 @@ void TestSecretStoreWin::damagedValue()
 
     std::string value;
     if (damage == QLatin1String("flip")) {
-        blob[blob.size() / 2] = char(blob.at(blob.size() / 2) ^ 0x01);
+        blob[blob.size() - 1] = char(blob.at(blob.size() - 1) ^ 0x01);
         value = "dpapi1:" + blob.toBase64().toStdString();
     } else if (damage == QLatin1String("truncate")) {
         value = "dpapi1:" + blob.left(blob.size() - 1).toBase64().toStdString();
