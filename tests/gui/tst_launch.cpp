@@ -98,7 +98,8 @@ void TestLaunch::startsTheClientOnTheMachineFile()
 
     const QJsonObject run = harness.records().constFirst();
 #ifdef Q_OS_WIN
-    QCOMPARE(QDir::fromNativeSeparators(run.value("program").toString()), binDir() + QStringLiteral("/vorel-client.exe"));
+    QCOMPARE(QDir::fromNativeSeparators(run.value("program").toString()),
+             binDir() + QStringLiteral("/vorel-client.exe"));
 #else
     QCOMPARE(run.value("program").toString(), binDir() + QStringLiteral("/vorel-client"));
 #endif

@@ -1,8 +1,8 @@
 #include "testenv.h"
 
 #include <QDir>
-#include <QSettings>
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
 
 #ifdef Q_OS_WIN
@@ -55,16 +55,15 @@ QByteArray storeContent()
         DWORD nameSize = DWORD(name.size());
         DWORD dataSize = DWORD(data.size());
         DWORD type = 0;
-        if (RegEnumValueW(key, index, name.data(), &nameSize, nullptr, &type, data.data(), &dataSize) !=
-            ERROR_SUCCESS)
+        if (RegEnumValueW(key, index, name.data(), &nameSize, nullptr, &type, data.data(), &dataSize) != ERROR_SUCCESS)
             break;
         content += QString::fromWCharArray(name.data(), int(nameSize)).toUtf8() + '=';
         const QByteArray raw(reinterpret_cast<const char *>(data.data()), int(dataSize));
         if (type == REG_SZ || type == REG_EXPAND_SZ)
-            content += QString::fromWCharArray(reinterpret_cast<const wchar_t *>(data.data()),
-                                               int(dataSize / sizeof(wchar_t)))
-                           .toUtf8() +
-                       '\n';
+            content +=
+                QString::fromWCharArray(reinterpret_cast<const wchar_t *>(data.data()), int(dataSize / sizeof(wchar_t)))
+                    .toUtf8() +
+                '\n';
         content += raw + '\n';
     }
     RegCloseKey(key);

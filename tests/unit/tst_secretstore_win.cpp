@@ -44,10 +44,11 @@ void TestSecretStoreWin::roundTrip()
     const auto stored = SecretStore::protect(clear);
     QVERIFY(stored);
     const QString text = QString::fromStdString(*stored);
-    QVERIFY2(QRegularExpression(QStringLiteral("^dpapi1:(?:[A-Za-z0-9+/]{4})+(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$"))
-                 .match(text)
-                 .hasMatch(),
-             qPrintable(text.left(40)));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^dpapi1:(?:[A-Za-z0-9+/]{4})+(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$"))
+            .match(text)
+            .hasMatch(),
+        qPrintable(text.left(40)));
     QVERIFY(SecretStore::isProtected(*stored));
     if (!clear.empty())
         QVERIFY(stored->find(clear) == std::string::npos);
