@@ -109,6 +109,16 @@ void TestLaunch::startsTheClientOnTheMachineFile()
              QFileInfo(binDir()).canonicalFilePath());
     QCOMPARE(run.value("rdpContent").toString().toUtf8(), rdpA);
 
+#ifdef Q_OS_WIN
+    // "template.rdp" in the user's local application data folder, as the
+    // shell names it.
+    const QString localAppData = TestEnv::localAppDataFolder();
+    QVERIFY(!localAppData.isEmpty());
+    QVERIFY2(QDir::fromNativeSeparators(rdpFilePath()).startsWith(localAppData + QLatin1Char('/'), Qt::CaseInsensitive),
+             qPrintable(rdpFilePath()));
+    QCOMPARE(QFileInfo(rdpFilePath()).fileName(), QStringLiteral("template.rdp"));
+#endif
+
     // The file: created with its directory, the server's bytes, the owner's alone.
     QVERIFY(log.contains(QStringLiteral("onVmRdpFileReply: creating app data directory")));
     QCOMPARE(fileContent(rdpFilePath()), rdpA);

@@ -8,6 +8,9 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <vector>
 #endif
 
@@ -79,6 +82,16 @@ QString registryValue(const QString &name)
         ERROR_SUCCESS)
         return QString();
     return QString::fromWCharArray(data.data());
+}
+
+QString localAppDataFolder()
+{
+    PWSTR path = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path) != S_OK)
+        return QString();
+    const QString folder = QDir::fromNativeSeparators(QString::fromWCharArray(path));
+    CoTaskMemFree(path);
+    return folder;
 }
 #else
 QByteArray storeContent()

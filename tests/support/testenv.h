@@ -28,6 +28,10 @@ QByteArray storeContent();
 // One string value of that registry key, read with the registry's own API;
 // a null string when there is none.
 QString registryValue(const QString &name);
+
+// The user's local application data folder as the shell names it, with "/"
+// separators.
+QString localAppDataFolder();
 #endif
 
 } // namespace TestEnv
