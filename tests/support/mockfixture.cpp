@@ -4,6 +4,7 @@
 #include "throwawaytrust.h"
 
 #include <QJsonDocument>
+#include <QSslSocket>
 #include <QTest>
 
 namespace {
@@ -39,6 +40,19 @@ MockFixture::MockFixture(Trust trust)
         qWarning("MockFixture: the mock CA was not trusted");
     if (trust == Trust::Trusted && trustInThrowawayStore(caFile.toStdString()) < 0)
         qWarning("MockFixture: the mock CA was not added to the throwaway Wine prefix");
+#ifdef Q_OS_WIN
+    // The first TLS handshake of a process takes seconds under Wine (its TLS
+    // layer starts and reads the trusted roots): it is made here, once, and
+    // not inside a time-out that a test measures. It sends no request.
+    static bool warmedUp = false;
+    if (trust == Trust::Trusted && !warmedUp) {
+        warmedUp = true;
+        QSslSocket socket;
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(mock.port()));
+        socket.waitForEncrypted(30000);
+        socket.disconnectFromHost();
+    }
+#endif
 }
 
 MockFixture::~MockFixture()
