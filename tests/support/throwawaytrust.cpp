@@ -19,13 +19,16 @@ namespace {
 bool runsInThrowawayWinePrefix()
 {
     const char *flag = std::getenv("VDI_THROWAWAY_WINE_PREFIX");
-    if (!flag || std::string(flag) != "1")
-        return false;
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    return flag && std::string(flag) == "1" && runsUnderWine();
 }
 
 } // namespace
+
+bool runsUnderWine()
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 int trustInThrowawayStore(const std::string &pemPath)
 {
@@ -71,6 +74,11 @@ int trustInThrowawayStore(const std::string &pemPath)
 int trustInThrowawayStore(const std::string &)
 {
     return 0;
+}
+
+bool runsUnderWine()
+{
+    return false;
 }
 
 #endif

@@ -12,4 +12,7 @@
 // and returns 0. Returns the number of certificates added, -1 on an error.
 int trustInThrowawayStore(const std::string &pemPath);
 
+// True when this Windows program runs under Wine.
+bool runsUnderWine();
+
 #endif // VDI_TEST_THROWAWAYTRUST_H
