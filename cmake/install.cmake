@@ -17,6 +17,9 @@ else()
 endif()
 
 install(TARGETS vdi-client RUNTIME DESTINATION ${VDI_INSTALL_APPDIR} COMPONENT client)
+if(WIN32 AND MINGW)
+    include(${CMAKE_CURRENT_LIST_DIR}/windows-runtime.cmake)
+endif()
 
 # The bin folder with a note for the administrator. The remote-desktop client
 # is not shipped: the stand-in that the tests use is never installed.

@@ -24,7 +24,20 @@ if(WIN32)
     set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/vdi-client.ico)
     set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/windows/vdi-client.ico)
     set(CPACK_NSIS_INSTALLED_ICON_NAME vdi-client.exe)
+    # A new version installed over an older one removes it first (silently
+    # too: the question's silent answer is yes).
     set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+    # The installer itself is a 64-bit program, like the client, where NSIS
+    # has the 64-bit stubs (Debian's does; the usual Windows download only
+    # the 32-bit ones): it writes the 64-bit registry view and runs where
+    # only 64-bit programs do (Wine without its 32-bit part).
+    if(VDI_MAKENSIS)
+        get_filename_component(VDI_NSIS_DIR ${VDI_MAKENSIS} DIRECTORY)
+        if(EXISTS ${VDI_NSIS_DIR}/../share/nsis/Stubs/lzma-amd64-unicode
+           OR EXISTS ${VDI_NSIS_DIR}/Stubs/lzma-amd64-unicode)
+            set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+        endif()
+    endif()
     # The executable lies in the root of the installed tree, not in bin/
     # (bin/ is the remote-desktop client's folder).
     set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)

@@ -16,7 +16,7 @@
        makensis is on PATH (or the generators given with -Generators, e.g. WIX).
 
 .PARAMETER QtDir
-    The Qt for MSVC x64 prefix, e.g. C:\Qt\6.7.3\msvc2019_64.
+    The Qt for MSVC x64 prefix, e.g. C:\Qt\6.8.0\msvc2022_64.
 
 .PARAMETER ClientDir
     Folder holding vorel-client.exe (and whatever it needs); its contents are
@@ -27,7 +27,7 @@
     Configure with the windows-release preset (build folder build\windows-release).
 
 .EXAMPLE
-    powershell -ExecutionPolicy Bypass -File packaging\windows\build-release.ps1 -QtDir C:\Qt\6.7.3\msvc2019_64 -ClientDir D:\vorel-client
+    powershell -ExecutionPolicy Bypass -File packaging\windows\build-release.ps1 -QtDir C:\Qt\6.8.0\msvc2022_64 -ClientDir D:\vorel-client
 #>
 [CmdletBinding()]
 param(

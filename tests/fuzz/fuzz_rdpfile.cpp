@@ -23,8 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QFile file(path);
     FUZZ_CHECK(file.open(QIODevice::ReadOnly));
     FUZZ_CHECK(file.readAll() == body);
+#ifdef Q_OS_UNIX
+    // (File modes are a Unix matter; on Windows the per-user data folder
+    // protects the file.)
     FUZZ_CHECK(file.permissions() ==
                (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser));
+#endif
     FUZZ_CHECK(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System) ==
                QStringList{QStringLiteral("template.rdp")});
     return 0;

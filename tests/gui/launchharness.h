@@ -3,6 +3,7 @@
 
 #include "loginflow.h"
 #include "mockfixture.h"
+#include "processalive.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,10 +14,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-
-#ifdef Q_OS_UNIX
-#include <signal.h>
-#endif
 
 // What the launch tests share: the trusted mock server with its demo data,
 // and the record the stand-in client writes per run.
@@ -112,15 +109,7 @@ public:
         server.script("GET", "/api/v1/vm/" + vmId.toStdString() + "/login", loginScript);
     }
 
-    static bool processAlive(qint64 pid)
-    {
-#ifdef Q_OS_UNIX
-        return pid > 0 && ::kill(pid_t(pid), 0) == 0;
-#else
-        Q_UNUSED(pid);
-        return false;
-#endif
-    }
+    static bool processAlive(qint64 pid) { return ::processAlive(pid); }
 
     MockFixture fixture;
     vdimock::MockServer &server = fixture.server();

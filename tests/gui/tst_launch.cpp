@@ -97,12 +97,27 @@ void TestLaunch::startsTheClientOnTheMachineFile()
     QTRY_VERIFY(log.contains(QStringLiteral("onRdpProcessFinished: exitCode = 0")));
 
     const QJsonObject run = harness.records().constFirst();
+#ifdef Q_OS_WIN
+    QCOMPARE(QDir::fromNativeSeparators(run.value("program").toString()),
+             binDir() + QStringLiteral("/vorel-client.exe"));
+#else
     QCOMPARE(run.value("program").toString(), binDir() + QStringLiteral("/vorel-client"));
+#endif
     QCOMPARE(run.value("arguments").toVariant().toStringList(),
              (QStringList{"/v:vm-101", rdpFilePath(), "/secret:arg-marker-A"}));
     QCOMPARE(QFileInfo(run.value("workingDirectory").toString()).canonicalFilePath(),
              QFileInfo(binDir()).canonicalFilePath());
     QCOMPARE(run.value("rdpContent").toString().toUtf8(), rdpA);
+
+#ifdef Q_OS_WIN
+    // "template.rdp" in the user's local application data folder, as the
+    // shell names it.
+    const QString localAppData = TestEnv::localAppDataFolder();
+    QVERIFY(!localAppData.isEmpty());
+    QVERIFY2(QDir::fromNativeSeparators(rdpFilePath()).startsWith(localAppData + QLatin1Char('/'), Qt::CaseInsensitive),
+             qPrintable(rdpFilePath()));
+    QCOMPARE(QFileInfo(rdpFilePath()).fileName(), QStringLiteral("template.rdp"));
+#endif
 
     // The file: created with its directory, the server's bytes, the owner's alone.
     QVERIFY(log.contains(QStringLiteral("onVmRdpFileReply: creating app data directory")));
@@ -304,7 +319,14 @@ void TestLaunch::secondConnectReplacesTheFirst()
     QVERIFY(!harness.processAlive(firstPid));
     QVERIFY2(waited >= minimumWaitMs, QByteArray::number(waited));
     QVERIFY(waited < minimumWaitMs + 2500);
-    QVERIFY(log.contains(QStringLiteral("onRdpProcessFinished: exitStatus = QProcess::CrashExit")));
+#ifdef Q_OS_WIN
+    // Windows asks with a close message, which a client follows by ending
+    // normally; only one killed after the wait ends as crashed.
+    if (minimumWaitMs == 0)
+        QVERIFY(log.contains(QStringLiteral("onRdpProcessFinished: exitStatus = QProcess::NormalExit")));
+    else
+#endif
+        QVERIFY(log.contains(QStringLiteral("onRdpProcessFinished: exitStatus = QProcess::CrashExit")));
 
     // The second client runs on the second machine's file, which leaves no
     // byte of the longer first one.

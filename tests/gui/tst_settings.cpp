@@ -79,10 +79,7 @@ static bool storeHas(const QString &key)
 
 static QByteArray settingsFile()
 {
-    QFile file(TestEnv::settingsFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
+    return TestEnv::storeContent();
 }
 
 static QString protectedValue(const QString &password)
@@ -185,6 +182,14 @@ void TestSettings::tickingAutoLoginStoresPasswordAtOnce()
         QVERIFY(StoredPassword::isProtected(value));
         QCOMPARE(StoredPassword::read(value), password);
         QVERIFY(!settingsFile().contains("Kq7vZp2"));
+#ifdef Q_OS_WIN
+        // In the user's registry branch, the password as the data protection
+        // API's blob.
+        QCOMPARE(TestEnv::registryValue(QStringLiteral("username")), QStringLiteral("demo"));
+        QCOMPARE(TestEnv::registryValue(QStringLiteral("password")), value);
+        QVERIFY(value.startsWith(QLatin1String("dpapi1:")));
+        QVERIFY(settingsFile().contains("autoLogin="));
+#endif
     }
 
     // Restored with its blanks; the server is empty, so no automatic login.
@@ -235,11 +240,19 @@ void TestSettings::clearTextPasswordIsStoredProtected()
 void TestSettings::damagedPasswordCountsAsNone_data()
 {
     QTest::addColumn<QString>("value");
+#ifdef Q_OS_WIN
+    QTest::newRow("not base64") << "dpapi1:%%%";
+    QTest::newRow("too short") << "dpapi1:AAAA";
+    const QString good = protectedValue("demo-password");
+    QTest::newRow("flipped") << good.left(good.size() - 3) + (good.endsWith(QLatin1String("A==")) ? "B==" : "A==");
+    // (The data protection key belongs to the user's account: it cannot be lost.)
+#else
     QTest::newRow("not base64") << "sbox1:%%%";
     QTest::newRow("too short") << "sbox1:AAAA";
     const QString good = protectedValue("demo-password");
     QTest::newRow("flipped") << good.left(good.size() - 3) + (good.endsWith(QLatin1String("A==")) ? "B==" : "A==");
     QTest::newRow("key lost") << good; // init() removes the key it was made with
+#endif
 }
 
 void TestSettings::damagedPasswordCountsAsNone()
@@ -271,6 +284,9 @@ void TestSettings::unusableKeyStoresNoClearText_data()
 // day its key is readable again.
 void TestSettings::unusableKeyStoresNoClearText()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps no key file: the data protection key belongs to the user's account");
+#endif
     QFETCH(bool, protectedBefore);
     QFETCH(bool, keptAfter);
     const QString before = protectedBefore ? protectedValue("Mx8stored") : QStringLiteral("Mx8stored");

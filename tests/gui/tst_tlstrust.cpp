@@ -3,6 +3,7 @@
 #include "mockfixture.h"
 #include "session/tlstrust.h"
 #include "testenv.h"
+#include "throwawaytrust.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -26,6 +27,10 @@ private slots:
 };
 
 namespace {
+
+// Schannel under Wine verifies a server only against the system's trusted
+// roots: that the added CA lets the login through is left to a real Windows.
+const char wineLeavesOutExtraCas[] = "Schannel under Wine leaves out the CA certificates a program adds";
 
 bool trusted(const MockFixture &fixture)
 {
@@ -68,6 +73,8 @@ void TestTlsTrust::readAfterFirstFrame()
     QVERIFY(!trusted(fixture));
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(trusted(fixture));
+    if (runsUnderWine())
+        QSKIP(wineLeavesOutExtraCas);
     QVERIFY(LoginFlow::logIn(window, fixture.address()));
 }
 
@@ -81,6 +88,8 @@ void TestTlsTrust::readBeforeHealthCheck()
     LoginFlow::fillForm(window, fixture.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
     LoginFlow::clickLogin(window);
     QVERIFY(trusted(fixture));
+    if (runsUnderWine())
+        QSKIP(wineLeavesOutExtraCas);
     QTRY_COMPARE(LoginFlow::currentPage(window), 1);
     QCOMPARE(fixture.count("GET", "/api/v1/auth/health"), 1);
 }

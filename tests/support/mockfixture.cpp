@@ -1,8 +1,10 @@
 #include "mockfixture.h"
 
 #include "session/tlstrust.h"
+#include "throwawaytrust.h"
 
 #include <QJsonDocument>
+#include <QSslSocket>
 #include <QTest>
 
 namespace {
@@ -20,6 +22,13 @@ bool pathMatches(const std::string &path, const QString &pattern)
 MockFixture::MockFixture(Trust trust)
 {
     mock.loadDemoData();
+#ifdef Q_OS_WIN
+    // Windows under Wine reads the trusted roots once per process: every
+    // trusted server of the process is signed by one CA, trusted with the
+    // first (tests/support/throwawaytrust.h).
+    if (trust == Trust::Trusted)
+        mock.useSharedCertificateAuthority();
+#endif
     running = mock.start(0);
     caFile = dir.filePath(QStringLiteral("mock-ca.pem"));
     if (!running || !mock.writeCaCertificate(caFile.toStdString())) {
@@ -29,6 +38,21 @@ MockFixture::MockFixture(Trust trust)
     }
     if (trust == Trust::Trusted && trustCertificatesFromFile(caFile) != 1)
         qWarning("MockFixture: the mock CA was not trusted");
+    if (trust == Trust::Trusted && trustInThrowawayStore(caFile.toStdString()) < 0)
+        qWarning("MockFixture: the mock CA was not added to the throwaway Wine prefix");
+#ifdef Q_OS_WIN
+    // The first TLS handshake of a process takes seconds under Wine (its TLS
+    // layer starts and reads the trusted roots): it is made here, once, and
+    // not inside a time-out that a test measures. It sends no request.
+    static bool warmedUp = false;
+    if (trust == Trust::Trusted && !warmedUp) {
+        warmedUp = true;
+        QSslSocket socket;
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(mock.port()));
+        socket.waitForEncrypted(30000);
+        socket.disconnectFromHost();
+    }
+#endif
 }
 
 MockFixture::~MockFixture()

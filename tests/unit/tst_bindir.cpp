@@ -95,8 +95,14 @@ void TestBinDir::rootFolders_data()
                                       << "";
     QTest::newRow("above the root") << "/.."
                                     << "";
+#ifdef Q_OS_WIN
+    // On Windows "C:/" is the root of a drive, never searched.
+    QTest::newRow("windows root") << "C:/"
+                                  << "";
+#else
     QTest::newRow("windows root, relative here") << "C:/"
                                                  << "/C:/bin";
+#endif
     QTest::newRow("above a windows root") << "C:/.."
                                           << "";
     QTest::newRow("absolute windows root") << "/C:/.."

@@ -4,7 +4,12 @@
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/x509v3.h>
+
+#include <mutex>
+#include <string>
+#include <utility>
 
 namespace vdimock {
 
@@ -80,26 +85,33 @@ CertificatePtr makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issu
     return certificate;
 }
 
-} // namespace
-
-TlsIdentity TlsIdentity::create()
+// A CA certificate with a name of its own: a verifier that looks issuers up
+// by name (Windows does) never takes another server's CA for this one.
+CertificatePtr makeCaCertificate(EVP_PKEY *caKey)
 {
-    TlsIdentity identity;
-    identity.caKey = makeKey();
-    identity.serverKey = makeKey();
-    if (!identity.caKey || !identity.serverKey)
-        return {};
-
     static const Extension caExtensions[] = {
         {NID_basic_constraints, "critical,CA:TRUE"},
         {NID_key_usage, "critical,keyCertSign,cRLSign"},
         {NID_subject_key_identifier, "hash"},
     };
-    identity.caCertificate = makeCertificate(identity.caKey.get(), "VDI mock CA", nullptr, nullptr, caExtensions,
-                                             int(sizeof caExtensions / sizeof caExtensions[0]));
-    if (!identity.caCertificate)
+    unsigned char tag[6] = {};
+    if (RAND_bytes(tag, int(sizeof tag)) != 1)
         return {};
+    std::string caName = "VDI mock CA ";
+    for (const unsigned char byte : tag) {
+        caName += "0123456789abcdef"[byte >> 4];
+        caName += "0123456789abcdef"[byte & 15];
+    }
+    return makeCertificate(caKey, caName.c_str(), nullptr, nullptr, caExtensions,
+                           int(sizeof caExtensions / sizeof caExtensions[0]));
+}
 
+// Completes an identity whose CA is set: a fresh server key and certificate.
+TlsIdentity withServerCertificate(TlsIdentity identity)
+{
+    identity.serverKey = makeKey();
+    if (!identity.caKey || !identity.caCertificate || !identity.serverKey)
+        return {};
     static const Extension serverExtensions[] = {
         {NID_basic_constraints, "critical,CA:FALSE"},
         {NID_key_usage, "critical,digitalSignature,keyAgreement"},
@@ -114,6 +126,42 @@ TlsIdentity TlsIdentity::create()
     if (!identity.serverCertificate)
         return {};
     return identity;
+}
+
+} // namespace
+
+TlsIdentity TlsIdentity::create()
+{
+    TlsIdentity identity;
+    identity.caKey = makeKey();
+    if (!identity.caKey)
+        return {};
+    identity.caCertificate = makeCaCertificate(identity.caKey.get());
+    return withServerCertificate(std::move(identity));
+}
+
+TlsIdentity TlsIdentity::createWithSharedCa()
+{
+    static std::mutex mutex;
+    static KeyPtr sharedKey;
+    static CertificatePtr sharedCertificate;
+    TlsIdentity identity;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!sharedKey || !sharedCertificate) {
+            sharedKey = makeKey();
+            sharedCertificate = sharedKey ? makeCaCertificate(sharedKey.get()) : CertificatePtr();
+            if (!sharedCertificate)
+                return {};
+        }
+        if (EVP_PKEY_up_ref(sharedKey.get()) != 1)
+            return {};
+        identity.caKey.reset(sharedKey.get());
+        if (X509_up_ref(sharedCertificate.get()) != 1)
+            return {};
+        identity.caCertificate.reset(sharedCertificate.get());
+    }
+    return withServerCertificate(std::move(identity));
 }
 
 std::string TlsIdentity::caCertificatePem() const

@@ -32,6 +32,11 @@ struct TlsIdentity {
 
     // Empty on failure.
     static TlsIdentity create();
+    // The same, but signed by one CA shared by every identity of this
+    // process made so: for a verifier that reads its trusted roots once per
+    // process (Windows under Wine), where one CA trusted at the start must
+    // serve every server that follows.
+    static TlsIdentity createWithSharedCa();
     bool isValid() const { return caCertificate && serverCertificate && serverKey; }
     std::string caCertificatePem() const;
 };

@@ -773,6 +773,11 @@ void MockServer::setRestorePoint(int id, bool hasRestorePoint)
         owned->machine.hasRestorePoint = hasRestorePoint;
 }
 
+void MockServer::useSharedCertificateAuthority()
+{
+    d->identity = TlsIdentity::createWithSharedCa();
+}
+
 bool MockServer::start(int port)
 {
     stop();

@@ -115,6 +115,11 @@ public:
     void setMachineStatus(int id, const std::string &status);
     void setRestorePoint(int id, bool hasRestorePoint);
 
+    // From now on this server's certificate is signed by the CA shared by
+    // every server of this process that asks for it (see
+    // TlsIdentity::createWithSharedCa); call before start().
+    void useSharedCertificateAuthority();
+
     // Listens on 127.0.0.1 (port 0: a free port) and returns once it does.
     bool start(int port = 0);
     void stop();

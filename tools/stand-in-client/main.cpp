@@ -10,6 +10,9 @@
 //   "stay"        keep running until terminated
 //   "crash"       abort
 //   "ignore-term" ignore the terminate request, keep running until killed
+//   (On Windows the terminate request is the close message QProcess posts to
+//   the program's main thread, and "crash" ends with the status of a failed
+//   run-time check, as an abort there does.)
 //   unset         show a small window naming the machine of the RDP file's
 //                 "full address:s:" line, with a Close button; without a
 //                 display (offscreen, minimal, none) behave as "exit"
@@ -30,6 +33,12 @@
 
 #include <csignal>
 #include <cstdlib>
+
+#ifdef Q_OS_WIN
+#include <QAbstractNativeEventFilter>
+
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -121,6 +130,28 @@ int runWindow(int argc, char **argv, const QString &machine)
     return app.exec();
 }
 
+#ifdef Q_OS_WIN
+// The close message that QProcess::terminate posts to the main thread ends
+// the program, unless it is told to ignore it.
+class CloseRequestFilter : public QAbstractNativeEventFilter
+{
+public:
+    explicit CloseRequestFilter(bool ignore) : ignore(ignore) {}
+    bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override
+    {
+        const MSG *msg = static_cast<const MSG *>(message);
+        if (msg->hwnd != nullptr || msg->message != WM_CLOSE)
+            return false;
+        if (!ignore)
+            QCoreApplication::quit();
+        return true;
+    }
+
+private:
+    bool ignore;
+};
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -139,16 +170,31 @@ int main(int argc, char **argv)
 #endif
     }
 
+#ifdef Q_OS_WIN
+    // The thread's message queue exists before the record: a close message
+    // posted as soon as the record is seen is kept for the event loop.
+    MSG peek;
+    PeekMessageW(&peek, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+#endif
+
     // Recorded after the signal set-up, so a test that sees the record may
     // terminate the stand-in at once.
     record(QString::fromLocal8Bit(argv[0]), arguments, rdpFile, content, interactive ? QStringLiteral("window") : mode);
 
     if (interactive)
         return runWindow(argc, argv, machineOf(content));
-    if (mode == QLatin1String("crash"))
+    if (mode == QLatin1String("crash")) {
+#ifdef Q_OS_WIN
+        TerminateProcess(GetCurrentProcess(), 0xC0000409);
+#endif
         std::abort();
+    }
     if (mode == QLatin1String("stay") || mode == QLatin1String("ignore-term")) {
         QCoreApplication app(argc, argv);
+#ifdef Q_OS_WIN
+        CloseRequestFilter filter(mode == QLatin1String("ignore-term"));
+        app.installNativeEventFilter(&filter);
+#endif
         return app.exec();
     }
     return 0;

@@ -1,0 +1,18 @@
+#ifndef VDI_TEST_THROWAWAYTRUST_H
+#define VDI_TEST_THROWAWAYTRUST_H
+
+#include <string>
+
+// Schannel under Wine verifies a server only against the system's trusted
+// roots and leaves out the CA certificates a program adds to its own TLS
+// configuration. Inside a throwaway Wine prefix (cmake/wine-run sets
+// VDI_THROWAWAY_WINE_PREFIX, and the process must run under Wine) this adds
+// the CA certificates of a PEM file to the current user's trusted roots of
+// that prefix. Anywhere else, a real Windows above all, it changes nothing
+// and returns 0. Returns the number of certificates added, -1 on an error.
+int trustInThrowawayStore(const std::string &pemPath);
+
+// True when this Windows program runs under Wine.
+bool runsUnderWine();
+
+#endif // VDI_TEST_THROWAWAYTRUST_H
