@@ -4,6 +4,7 @@
 #include "mockfixture.h"
 #include "modalcatcher.h"
 #include "testenv.h"
+#include "widgetlookup.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -45,13 +46,6 @@ private slots:
     void changedPasswordLogsInAgain();
 
 private:
-    template <typename T> static T *child(QWidget &window, const char *name)
-    {
-        T *widget = window.findChild<T *>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no child %s", name);
-        return widget;
-    }
     static QString errorText(LoginWindow &window) { return child<QLabel>(window, "errorLabel")->text(); }
     static QPushButton *loginButton(LoginWindow &window) { return child<QPushButton>(window, "loginButton"); }
     // Waits for the login to end (the button is given back) without a page switch.

@@ -8,6 +8,7 @@
 #endif
 #include "settings/loginsettings.h"
 #include "testenv.h"
+#include "widgetlookup.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -50,14 +51,6 @@ private slots:
 };
 
 using Values = QList<QPair<QString, QVariant>>;
-
-template <typename T> static T *child(QWidget &window, const char *name)
-{
-    T *widget = window.findChild<T *>(QString::fromLatin1(name));
-    if (!widget)
-        qFatal("no child %s", name);
-    return widget;
-}
 
 static void writeStore(const Values &values)
 {
