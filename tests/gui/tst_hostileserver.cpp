@@ -51,6 +51,7 @@ private slots:
     void emptyTokenSendsNothing();
     void heartbeatLines_data();
     void heartbeatLines();
+    void compressedReplies();
     void bodyPastItsLimit_data();
     void bodyPastItsLimit();
     void endlessBody_data();
@@ -396,27 +397,52 @@ void TestHostileServer::heartbeatLines()
     QVERIFY(lines.first().size() < 500);
 }
 
+// A server that compresses its replies: the client reads them as it reads
+// plain ones.
+void TestHostileServer::compressedReplies()
+{
+    MockFixture mock;
+    mock.server().compressReplies(true);
+    LoginWindow window;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QTRY_COMPARE(cardIds(window), QStringList({"101", "102", "103", "104"}));
+    QTRY_COMPARE(child<QLabel>(window, QStringLiteral("vmStatusLabel_103"))->text(), QStringLiteral("Paused"));
+    QTRY_VERIFY(!child<QPushButton>(window, QStringLiteral("vmRestoreButton_101"))->isHidden());
+    QVERIFY(child<QPushButton>(window, QStringLiteral("vmRestoreButton_102"))->isHidden());
+    const vdimock::Request list = mock.requests(QStringLiteral("GET"), QStringLiteral("/api/v1/users/")).first();
+    QVERIFY(!MockFixture::header(list, QStringLiteral("accept-encoding")).isEmpty());
+}
+
 void TestHostileServer::bodyPastItsLimit_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("compressed");
 
     // Each body would do its work but for its size.
+    // Each body would do its work but for its size. Compressed, a body
+    // comes in far fewer bytes than its limit: the limit holds for the body
+    // as read.
+    const QByteArray login = R"({"code":0,"data":{"token":"t","username":"demo"}})" + QByteArray(64 * 1024, ' ');
+    const QByteArray status = R"({"code":0,"data":{"status":"running"}})" + QByteArray(64 * 1024, ' ');
     QTest::newRow("health answer") << "/api/v1/auth/health"
-                                   << "ok" + QByteArray(4 * 1024, ' ');
-    QTest::newRow("login envelope") << "/api/v1/auth/login"
-                                    << R"({"code":0,"data":{"token":"t","username":"demo"}})" +
-                                           QByteArray(64 * 1024, ' ');
-    QTest::newRow("status") << "/api/v1/vm/102/currentstatus"
-                            << R"({"code":0,"data":{"status":"running"}})" + QByteArray(64 * 1024, ' ');
-    QTest::newRow("RDP file") << "/api/v1/vm/101/rdp" << QByteArray(1024 * 1024 + 1, 'r');
+                                   << "ok" + QByteArray(4 * 1024, ' ') << false;
+    QTest::newRow("login envelope") << "/api/v1/auth/login" << login << false;
+    QTest::newRow("login envelope, compressed") << "/api/v1/auth/login" << login << true;
+    QTest::newRow("status") << "/api/v1/vm/102/currentstatus" << status << false;
+    QTest::newRow("status, compressed") << "/api/v1/vm/102/currentstatus" << status << true;
+    QTest::newRow("RDP file") << "/api/v1/vm/101/rdp" << QByteArray(1024 * 1024 + 1, 'r') << false;
+    QTest::newRow("RDP file, compressed") << "/api/v1/vm/101/rdp" << QByteArray(1024 * 1024 + 1, 'r') << true;
 }
 
 void TestHostileServer::bodyPastItsLimit()
 {
     QFETCH(QString, path);
     QFETCH(QByteArray, body);
+    QFETCH(bool, compressed);
     MockFixture mock;
+    mock.server().compressReplies(compressed);
     const QString method = path.endsWith(QLatin1String("login")) ? QStringLiteral("POST") : QStringLiteral("GET");
     mock.script(method, path, scripted(200, body, 0, -1, "text/plain"));
 

@@ -89,9 +89,10 @@ public:
         return socket.waitForEncrypted(5000);
     }
 
-    void get(const QByteArray &path)
+    // headers: further header lines, each ending in "\r\n".
+    void get(const QByteArray &path, const QByteArray &headers = {})
     {
-        socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
         socket.flush();
     }
 
@@ -142,6 +143,8 @@ private slots:
     void delayedRequestIsRecordedFirstAndStopDoesNotHang();
     void rawHeadersAndRedirect();
     void dripSendsOneByteAtATime();
+    void compressesOnlyWhenAsked_data();
+    void compressesOnlyWhenAsked();
     void endlessScripts_data();
     void endlessScripts();
     void userSegmentKeepsEncodedSlash();
@@ -647,6 +650,56 @@ void TestMockServer::dripSendsOneByteAtATime()
     QCOMPARE(reply.mid(headSize), QByteArray::fromStdString(drip.body));
     QVERIFY(clock.elapsed() >= qint64(drip.body.size()) * drip.dripIntervalMs - 100);
     QVERIFY(client.closedByServer());
+}
+
+void TestMockServer::compressesOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("compress");
+    QTest::addColumn<QByteArray>("accepted");
+    QTest::addColumn<QByteArray>("encoding"); // empty: the body as it is
+
+    QTest::newRow("off, client accepts all") << false << QByteArray("gzip, deflate, br") << QByteArray();
+    QTest::newRow("on, client accepts all") << true << QByteArray("gzip, deflate, br") << QByteArray("br");
+    QTest::newRow("on, client accepts gzip") << true << QByteArray("gzip") << QByteArray("gzip");
+    QTest::newRow("on, client accepts none") << true << QByteArray() << QByteArray();
+}
+
+// Replies are plain unless compression is asked for; then the request's
+// "Accept-Encoding" picks the encoding, and QNetworkAccessManager reads the
+// compressed body as the plain one.
+void TestMockServer::compressesOnlyWhenAsked()
+{
+    QFETCH(bool, compress);
+    QFETCH(QByteArray, accepted);
+    QFETCH(QByteArray, encoding);
+    MockFixture fixture;
+    fixture.server().compressReplies(compress);
+    const QByteArray path = "/api/v1/users/demo/vms";
+    const QString token = QString::fromStdString(fixture.server().issueToken("demo"));
+
+    RawClient client;
+    QVERIFY(client.open(fixture.port()));
+    QByteArray headers = "Authorization: Bearer " + token.toLatin1() + "\r\nConnection: close\r\n";
+    if (!accepted.isEmpty())
+        headers += "Accept-Encoding: " + accepted + "\r\n";
+    client.get(path, headers);
+    const QByteArray reply = client.read(1 << 20, 5000);
+    const qsizetype headEnd = reply.indexOf("\r\n\r\n");
+    QVERIFY2(reply.startsWith("HTTP/1.1 200 OK\r\n") && headEnd > 0, reply.constData());
+    const QByteArray head = reply.left(headEnd + 2).toLower();
+    if (encoding.isEmpty()) {
+        QVERIFY2(!head.contains("content-encoding"), head.constData());
+        QVERIFY(reply.mid(headEnd + 4).startsWith(R"({"code":0,"data":[)"));
+    } else {
+        QVERIFY2(head.contains("\r\ncontent-encoding: " + encoding + "\r\n"), head.constData());
+    }
+    // The request is recorded as sent, encodings included.
+    QCOMPARE(MockFixture::header(fixture.requests().first(), "accept-encoding"), QString::fromLatin1(accepted));
+
+    QNetworkAccessManager manager;
+    const Result decoded = call(manager, "GET", fixture.url(QString::fromLatin1(path)), {}, token);
+    QCOMPARE(decoded.status, 200);
+    QCOMPARE(decoded.json().value("data").toArray().size(), 4);
 }
 
 // Replies that never end: the client sees them as they are, a client that

@@ -279,6 +279,7 @@ struct MockServer::Impl {
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> compress{false};
     int port = 0;
 
     OwnedMachine *findMachine(int id)
@@ -418,6 +419,14 @@ void MockServer::Impl::serve(const Route &route, const httplib::Request &request
                 scripts.erase(found);
         }
     }
+
+    // The library compresses a JSON or text body whenever the request
+    // accepts "br" or "gzip", with no switch to turn that off: without
+    // compression the reply is answered as if the request accepted no
+    // encoding. The request is the library's own, not const (as for the
+    // SSL handle), and the header is recorded already.
+    if (!compress)
+        const_cast<httplib::Request &>(request).headers.erase("Accept-Encoding");
 
     if (scripted) {
         answerScript(request, response, script);
@@ -776,6 +785,11 @@ void MockServer::setRestorePoint(int id, bool hasRestorePoint)
 void MockServer::useSharedCertificateAuthority()
 {
     d->identity = TlsIdentity::createWithSharedCa();
+}
+
+void MockServer::compressReplies(bool on)
+{
+    d->compress = on;
 }
 
 bool MockServer::start(int port)

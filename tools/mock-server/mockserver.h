@@ -39,6 +39,10 @@
 //
 // The data loader takes a machine id only when it is a whole number in int
 // range; anything else makes the whole file refused.
+//
+// Replies go out as they are, never compressed, whatever the request's
+// "Accept-Encoding" says, unless compressReplies(true) asks for the
+// behaviour of a compressing server.
 namespace vdimock {
 
 // One request as received. Header names are lower case; path is
@@ -119,6 +123,13 @@ public:
     // every server of this process that asks for it (see
     // TlsIdentity::createWithSharedCa); call before start().
     void useSharedCertificateAuthority();
+
+    // With true, every reply but the raw scripts' is compressed as a
+    // compressing server does it: a JSON or text body with "br" when the
+    // request accepts it, else with "gzip" when it accepts that, and
+    // "Content-Encoding" says so. Off by default, so a test or the demo does
+    // not spend its time compressing.
+    void compressReplies(bool on);
 
     // Listens on 127.0.0.1 (port 0: a free port) and returns once it does.
     bool start(int port = 0);
