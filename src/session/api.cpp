@@ -6,7 +6,6 @@
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 
 #include <array>
 #include <chrono>
@@ -42,43 +41,17 @@ std::size_t indexOf(RequestKind kind)
     return static_cast<std::size_t>(kind);
 }
 
-const char *const bodyObjectName = "vdiReplyBody";
-
 // Gathers one reply's body as it arrives and gives the reply up when the
-// body grows past its limit or the exchange outlives its deadline. A child
-// of the reply: it goes when the reply goes.
-class ReplyBody : public QObject
+// body grows past its limit or the exchange outlives its deadline (which the
+// window's session tracker keeps). A child of the reply: it goes when the
+// reply goes.
+class ReplyBody : public TrackedRequest
 {
 public:
-    ReplyBody(QNetworkReply *reply, const RequestLimits &limits) : QObject(reply), limit(limits.maxBodyBytes)
+    ReplyBody(QNetworkReply *reply, qint64 limit) : TrackedRequest(reply), limit(limit)
     {
-        setObjectName(QLatin1String(bodyObjectName));
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-            // A declared length past the limit ends the request before any
-            // of the body is read.
-            bool known = false;
-            const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-            if (known && declared > limit)
-                cutOff(reply);
-        });
-        connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-            if (wasCutOff) {
-                reply->skip(reply->bytesAvailable());
-                return;
-            }
-            if (reply->bytesAvailable() > limit - data.size()) {
-                cutOff(reply);
-                return;
-            }
-            data.append(reply->readAll());
-        });
-
-        auto *deadline = new QTimer(this);
-        deadline->setSingleShot(true);
-        deadline->setTimerType(Qt::PreciseTimer);
-        connect(deadline, &QTimer::timeout, this, [this, reply] { cutOff(reply); });
-        connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
-        deadline->start(limits.deadlineMs);
+        connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyBody::checkDeclaredLength);
+        connect(reply, &QNetworkReply::readyRead, this, &ReplyBody::gather);
     }
 
     QByteArray take()
@@ -90,14 +63,41 @@ public:
 
     bool isCutOff() const { return wasCutOff; }
 
+protected:
+    void deadlinePassed() override { cutOff(); }
+
 private:
-    void cutOff(QNetworkReply *reply)
+    // A declared length past the limit ends the request before any of the
+    // body is read.
+    void checkDeclaredLength()
     {
-        if (wasCutOff || reply->isFinished())
+        bool known = false;
+        const qint64 declared = reply()->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && declared > limit)
+            cutOff();
+    }
+
+    void gather()
+    {
+        QNetworkReply *source = reply();
+        if (wasCutOff) {
+            source->skip(source->bytesAvailable());
+            return;
+        }
+        if (source->bytesAvailable() > limit - data.size()) {
+            cutOff();
+            return;
+        }
+        data.append(source->readAll());
+    }
+
+    void cutOff()
+    {
+        if (wasCutOff || reply()->isFinished())
             return;
         wasCutOff = true;
         data = QByteArray();
-        reply->abort();
+        reply()->abort();
     }
 
     QByteArray data;
@@ -107,8 +107,7 @@ private:
 
 ReplyBody *bodyOf(const QNetworkReply *reply)
 {
-    return static_cast<ReplyBody *>(
-        reply->findChild<QObject *>(QLatin1String(bodyObjectName), Qt::FindDirectChildrenOnly));
+    return dynamic_cast<ReplyBody *>(TrackedRequest::of(reply));
 }
 
 // The parts every request shares, built once: the redirect policy and the
@@ -203,8 +202,8 @@ QNetworkReply *sendApiRequest(QNetworkAccessManager *manager, QObject *window, R
         reply = manager->put(request, body);
         break;
     }
-    new ReplyBody(reply, requestLimits(kind));
-    SessionTracker::of(window)->track(reply);
+    const RequestLimits &limits = currentLimits()[indexOf(kind)];
+    SessionTracker::of(window)->track(new ReplyBody(reply, limits.maxBodyBytes), limits.deadlineMs);
     return reply;
 }
 
