@@ -48,9 +48,15 @@ SessionTracker::~SessionTracker()
 
 SessionTracker *SessionTracker::of(QObject *window)
 {
+    // Asked several times for every request, nearly always for the same
+    // window: the last one found is kept.
+    static QPointer<SessionTracker> last;
+    if (last && last->parent() == window)
+        return last;
     auto *tracker = window->findChild<SessionTracker *>(QStringLiteral("sessionTracker"), Qt::FindDirectChildrenOnly);
     if (!tracker)
         tracker = new SessionTracker(window);
+    last = tracker;
     return tracker;
 }
 
