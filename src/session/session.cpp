@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
