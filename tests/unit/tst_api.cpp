@@ -42,6 +42,17 @@ QNetworkReply *get(QNetworkAccessManager &manager, QObject &window, RequestKind 
     return sendApiRequest(&manager, &window, kind, HttpVerb::Get, makeApiRequest(url, ApiHeader::None));
 }
 
+// The mock with some silent paths, a window and its manager.
+struct Requests {
+    explicit Requests(const QStringList &silentPaths) { silence(mock, silentPaths); }
+
+    QNetworkReply *get(RequestKind kind, const QString &path) { return ::get(manager, window, kind, mock.url(path)); }
+
+    MockFixture mock;
+    QObject window;
+    QNetworkAccessManager manager;
+};
+
 } // namespace
 
 class TestApi : public QObject
@@ -61,16 +72,13 @@ void TestApi::deadlinesPassInTheirOwnOrder()
 {
     const ShortDeadline longer(RequestKind::VmList, 1500);
     const ShortDeadline shorter(RequestKind::VmStatus, 300);
-    MockFixture mock;
-    silence(mock, {QStringLiteral("/slow/list"), QStringLiteral("/slow/status")});
-    QObject window;
-    SessionTracker::of(&window)->begin();
-    QNetworkAccessManager manager;
+    Requests s({QStringLiteral("/slow/list"), QStringLiteral("/slow/status")});
+    SessionTracker::of(&s.window)->begin();
 
     QElapsedTimer clock;
     clock.start();
-    QNetworkReply *list = get(manager, window, RequestKind::VmList, mock.url(QStringLiteral("/slow/list")));
-    QNetworkReply *status = get(manager, window, RequestKind::VmStatus, mock.url(QStringLiteral("/slow/status")));
+    QNetworkReply *list = s.get(RequestKind::VmList, QStringLiteral("/slow/list"));
+    QNetworkReply *status = s.get(RequestKind::VmStatus, QStringLiteral("/slow/status"));
     QSignalSpy listDone(list, &QNetworkReply::finished);
     QSignalSpy statusDone(status, &QNetworkReply::finished);
 
@@ -86,8 +94,6 @@ void TestApi::deadlinesPassInTheirOwnOrder()
     const qint64 listAt = clock.elapsed();
     QVERIFY2(listAt >= 1500 && listAt < 3000, qPrintable(QString::number(listAt)));
     QVERIFY(replyCutOff(list));
-    delete list;
-    delete status;
 }
 
 // Requests that finish (answered or deleted) before their deadline are not
@@ -95,20 +101,16 @@ void TestApi::deadlinesPassInTheirOwnOrder()
 void TestApi::finishedRequestsLeaveTheDeadlines()
 {
     const ShortDeadline deadline(RequestKind::VmStatus, 400);
-    MockFixture mock;
-    silence(mock, {QStringLiteral("/slow/status")});
-    QObject window;
-    SessionTracker::of(&window)->begin();
-    QNetworkAccessManager manager;
+    Requests s({QStringLiteral("/slow/status")});
+    SessionTracker::of(&s.window)->begin();
 
-    QNetworkReply *answered =
-        get(manager, window, RequestKind::VmStatus, mock.url(QStringLiteral("/api/v1/auth/health")));
-    QNetworkReply *dropped = get(manager, window, RequestKind::VmStatus, mock.url(QStringLiteral("/slow/status")));
+    QNetworkReply *answered = s.get(RequestKind::VmStatus, QStringLiteral("/api/v1/auth/health"));
+    QNetworkReply *dropped = s.get(RequestKind::VmStatus, QStringLiteral("/slow/status"));
     QSignalSpy answeredDone(answered, &QNetworkReply::finished);
     QVERIFY(answeredDone.wait(5000));
     delete dropped;
     QTest::qWait(100);
-    QNetworkReply *later = get(manager, window, RequestKind::VmStatus, mock.url(QStringLiteral("/slow/status")));
+    QNetworkReply *later = s.get(RequestKind::VmStatus, QStringLiteral("/slow/status"));
     QSignalSpy laterDone(later, &QNetworkReply::finished);
 
     QTest::qWait(500); // the first two deadlines have passed
@@ -117,35 +119,30 @@ void TestApi::finishedRequestsLeaveTheDeadlines()
     QCOMPARE(takeReplyBody(answered), QByteArray("ok"));
     QTRY_COMPARE(laterDone.count(), 1);
     QVERIFY(replyCutOff(later));
-    delete answered;
-    delete later;
 }
 
 // Ending a session aborts its requests under way at once; the next session's
 // requests go on, and a request sent outside any session counts as ended.
 void TestApi::sessionEndAbortsOnlyItsRequests()
 {
-    MockFixture mock;
-    silence(mock, {QStringLiteral("/slow/a"), QStringLiteral("/slow/b")});
-    QObject window;
-    SessionTracker *tracker = SessionTracker::of(&window);
-    QNetworkAccessManager manager;
+    Requests s({QStringLiteral("/slow/a"), QStringLiteral("/slow/b")});
+    SessionTracker *tracker = SessionTracker::of(&s.window);
 
-    QNetworkReply *outside = get(manager, window, RequestKind::Health, mock.url(QStringLiteral("/api/v1/auth/health")));
+    QNetworkReply *outside = s.get(RequestKind::Health, QStringLiteral("/api/v1/auth/health"));
     QVERIFY(tracker->ended(outside));
     const quint64 first = tracker->begin();
-    QNetworkReply *old = get(manager, window, RequestKind::VmStatus, mock.url(QStringLiteral("/slow/a")));
+    QNetworkReply *old = s.get(RequestKind::VmStatus, QStringLiteral("/slow/a"));
     QVERIFY(!tracker->ended(old));
     QCOMPARE(SessionTracker::sessionOf(old), first);
-    QVERIFY(mock.waitForRequests(QStringLiteral("GET"), QStringLiteral("/slow/a")));
+    QVERIFY(s.mock.waitForRequests(QStringLiteral("GET"), QStringLiteral("/slow/a")));
 
     const quint64 second = tracker->begin();
     QVERIFY(second > first);
     QVERIFY(old->isFinished());
     QCOMPARE(old->error(), QNetworkReply::OperationCanceledError);
     QVERIFY(tracker->ended(old));
-    QNetworkReply *current = get(manager, window, RequestKind::VmStatus, mock.url(QStringLiteral("/slow/b")));
-    QVERIFY(mock.waitForRequests(QStringLiteral("GET"), QStringLiteral("/slow/b")));
+    QNetworkReply *current = s.get(RequestKind::VmStatus, QStringLiteral("/slow/b"));
+    QVERIFY(s.mock.waitForRequests(QStringLiteral("GET"), QStringLiteral("/slow/b")));
     QVERIFY(!current->isFinished());
     QVERIFY(!tracker->ended(current));
 
@@ -155,9 +152,6 @@ void TestApi::sessionEndAbortsOnlyItsRequests()
     QCOMPARE(tracker->current(), quint64(0));
     QTRY_VERIFY(outside->isFinished());
     QCOMPARE(outside->error(), QNetworkReply::NoError);
-    delete outside;
-    delete old;
-    delete current;
 }
 
 // A window that goes while its requests are under way takes their deadlines
