@@ -402,7 +402,8 @@ void TestHostileServer::heartbeatLines()
 void TestHostileServer::compressedReplies()
 {
     MockFixture mock;
-    mock.server().compressReplies(true);
+    if (!mock.server().compressReplies(true))
+        QSKIP("the mock server is built without compression");
     LoginWindow window;
     window.show();
     QVERIFY(LoginFlow::logIn(window, mock.address()));
@@ -442,7 +443,8 @@ void TestHostileServer::bodyPastItsLimit()
     QFETCH(QByteArray, body);
     QFETCH(bool, compressed);
     MockFixture mock;
-    mock.server().compressReplies(compressed);
+    if (!mock.server().compressReplies(compressed))
+        QSKIP("the mock server is built without compression");
     const QString method = path.endsWith(QLatin1String("login")) ? QStringLiteral("POST") : QStringLiteral("GET");
     mock.script(method, path, scripted(200, body, 0, -1, "text/plain"));
 

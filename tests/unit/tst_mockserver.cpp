@@ -673,7 +673,8 @@ void TestMockServer::compressesOnlyWhenAsked()
     QFETCH(QByteArray, accepted);
     QFETCH(QByteArray, encoding);
     MockFixture fixture;
-    fixture.server().compressReplies(compress);
+    if (!fixture.server().compressReplies(compress))
+        QSKIP("the mock server is built without compression");
     const QByteArray path = "/api/v1/users/demo/vms";
     const QString token = QString::fromStdString(fixture.server().issueToken("demo"));
 

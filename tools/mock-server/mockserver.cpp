@@ -787,9 +787,14 @@ void MockServer::useSharedCertificateAuthority()
     d->identity = TlsIdentity::createWithSharedCa();
 }
 
-void MockServer::compressReplies(bool on)
+bool MockServer::compressReplies(bool on)
 {
+#if !defined(CPPHTTPLIB_BROTLI_SUPPORT) && !defined(CPPHTTPLIB_ZLIB_SUPPORT)
+    if (on)
+        return false;
+#endif
     d->compress = on;
+    return true;
 }
 
 bool MockServer::start(int port)

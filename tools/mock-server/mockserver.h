@@ -128,8 +128,9 @@ public:
     // compressing server does it: a JSON or text body with "br" when the
     // request accepts it, else with "gzip" when it accepts that, and
     // "Content-Encoding" says so. Off by default, so a test or the demo does
-    // not spend its time compressing.
-    void compressReplies(bool on);
+    // not spend its time compressing. False, changing nothing, when asked to
+    // compress where the library was built without compression.
+    bool compressReplies(bool on);
 
     // Listens on 127.0.0.1 (port 0: a free port) and returns once it does.
     bool start(int port = 0);
