@@ -19,15 +19,21 @@ void LoginWindow::fetchVmStatus(const QString &vmId)
     if (authToken.isEmpty())
         return;
 
-    const QNetworkRequest request =
-        makeApiRequest(buildApiUrl(QStringLiteral("api/v1/vm/") + vmId + QStringLiteral("/currentstatus")),
-                       ApiHeader::Bearer, authToken);
-    vmStatusBuffers[vmId].clear();
-    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmStatus, HttpVerb::Get, request);
-    const QString id = vmId;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, id] {
-        vmStatusBuffers[id] = takeReplyBody(reply);
-        onVmStatusReply(reply, id);
+    // Sent when fewer of the cards' queries are under way, with the token
+    // of the list's session (a query of an ended session is dropped).
+    VmListBuilder::of(vmListContainer)->query(VmListBuilder::QueryOrder::Last, [this, vmId]() -> QNetworkReply * {
+        if (authToken.isEmpty())
+            return nullptr;
+        const QNetworkRequest request =
+            makeApiRequest(buildApiUrl(QStringLiteral("api/v1/vm/") + vmId + QStringLiteral("/currentstatus")),
+                           ApiHeader::Bearer, authToken);
+        vmStatusBuffers[vmId].clear();
+        QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmStatus, HttpVerb::Get, request);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] {
+            vmStatusBuffers[vmId] = takeReplyBody(reply);
+            onVmStatusReply(reply, vmId);
+        });
+        return reply;
     });
 }
 
@@ -66,11 +72,18 @@ void LoginWindow::fetchVmSnapshot(QString vmId)
     if (authToken.isEmpty())
         return;
 
-    const QNetworkRequest request =
-        makeApiRequest(buildApiUrl(QStringLiteral("api/v1/vm/") + vmId + QStringLiteral("/hasmilestone")),
-                       ApiHeader::Bearer, authToken);
-    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmSnapshot, HttpVerb::Get, request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] { onVmSnapshotReply(reply, vmId); });
+    // The card's second query goes before the first query of cards still
+    // waiting, so cards are finished one after the other.
+    VmListBuilder::of(vmListContainer)->query(VmListBuilder::QueryOrder::Next, [this, vmId]() -> QNetworkReply * {
+        if (authToken.isEmpty())
+            return nullptr;
+        const QNetworkRequest request =
+            makeApiRequest(buildApiUrl(QStringLiteral("api/v1/vm/") + vmId + QStringLiteral("/hasmilestone")),
+                           ApiHeader::Bearer, authToken);
+        QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmSnapshot, HttpVerb::Get, request);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] { onVmSnapshotReply(reply, vmId); });
+        return reply;
+    });
 }
 
 void LoginWindow::onVmSnapshotReply(QNetworkReply *reply, QString vmId)
