@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <utility>
+
 namespace {
 
 // Building time per turn of the event loop: short enough that the window
@@ -230,7 +232,7 @@ void VmListBuilder::queueForShow(QWidget *widget)
     deferLayout();
 }
 
-void VmListBuilder::deferLayout()
+void VmListBuilder::deferLayout(QWidget *changed)
 {
     QLayout *layout = containerLayout();
     if (!layout)
@@ -238,6 +240,15 @@ void VmListBuilder::deferLayout()
     layout->setEnabled(false);
     if (!frame.isActive())
         frame.start(frameMs);
+    // The changed card's group waits for the frame too: showing a button
+    // would lay it out at once, a pass over all of its cards per answer.
+    QWidget *group = changed;
+    while (group && group != container && !isGroup(group))
+        group = group->parentWidget();
+    if (isGroup(group) && group->layout()->isEnabled()) {
+        group->layout()->setEnabled(false);
+        heldGroups.append(group);
+    }
 }
 
 void VmListBuilder::layOut(bool showAll)
@@ -259,6 +270,13 @@ void VmListBuilder::layOut(bool showAll)
         if (!showAll && clock.elapsed() >= showMs)
             break;
     }
+    // The groups whose cards changed are laid out, then the column of groups.
+    for (const QPointer<QWidget> &group : std::exchange(heldGroups, {})) {
+        if (!group)
+            continue;
+        group->layout()->setEnabled(true);
+        group->layout()->activate();
+    }
     // Grown to hold the new cards before the pass, so they are placed at
     // their full height at once; the scroll area settles its size next.
     const int height = layout->totalMinimumSize().height();
@@ -278,6 +296,7 @@ void VmListBuilder::retireCards()
     deferLayout();
     openGroup = nullptr;
     unshown.clear();
+    heldGroups.clear();
     queries.clear();
     const bool wasEmpty = retired.isEmpty();
     // Only what is in view is hidden now (hiding thousands of cards would

@@ -82,9 +82,10 @@ public:
     // The first card that is not hidden (null when there is none).
     static QWidget *firstShownCard(QWidget *container);
 
-    // A card is about to change (a badge, a button shown or hidden): the
-    // container is laid out with the next frame, not now.
-    void deferLayout();
+    // A card is about to change (a badge, a button shown or hidden; changed
+    // is the widget that changes): the card's group and the container are
+    // laid out with the next frame, not now.
+    void deferLayout(QWidget *changed = nullptr);
 
     // Takes every card out of the container at once: nameless, so nothing
     // finds them any more, the groups in view hidden, and all deleted a
@@ -113,6 +114,8 @@ private:
     // be shown, in order.
     QPointer<QWidget> openGroup;
     QList<QPointer<QWidget>> unshown;
+    // The groups whose layout waits for the next frame.
+    QList<QPointer<QWidget>> heldGroups;
     QList<QPointer<QWidget>> retired;
     struct Query {
         quint64 generation;

@@ -60,7 +60,7 @@ void LoginWindow::updateVmCardStatus(const QString &vmId, const QString &status)
         return;
     const StatusDisplay display = statusDisplayFor(status);
     // The badge changes now; the page is laid out with the next frame.
-    VmListBuilder::of(vmListContainer)->deferLayout();
+    VmListBuilder::of(vmListContainer)->deferLayout(badge);
     // The look first: setting the text then measures the badge in it.
     CardStyle::setBadgeLook(badge, display.key);
     badge->setText(translate(display.key));
@@ -99,7 +99,7 @@ void LoginWindow::onVmSnapshotReply(QNetworkReply *reply, QString vmId)
     if (!restore)
         return;
     // Showing or hiding the button lays out the page with the next frame.
-    VmListBuilder::of(vmListContainer)->deferLayout();
+    VmListBuilder::of(vmListContainer)->deferLayout(restore);
     if (reply->error() != QNetworkReply::NoError || replyCutOff(reply)) {
         qCDebug(lcVdi).noquote() << "onVmSnapshotReply: error =" << networkErrorName(reply->error())
                                  << logText(reply->errorString());
