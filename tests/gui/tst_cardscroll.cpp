@@ -26,6 +26,23 @@ private slots:
     void longListStandsEvenly();
 };
 
+namespace {
+
+// Shows the window at that size and logs in as a user with that many running
+// machines (ids from 100), named "Machine 0" on.
+void logInWithMachines(MockFixture &fixture, LoginWindow &window, int machines, const QSize &size)
+{
+    QVERIFY(fixture.isRunning());
+    fixture.server().addUser("many", "many-password");
+    for (int i = 0; i < machines; ++i)
+        fixture.server().addMachine("many", {100 + i, "Machine " + std::to_string(i), "running", false, {}, {}, {}});
+    window.resize(size);
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, fixture.address(), QStringLiteral("many"), QStringLiteral("many-password")));
+}
+
+} // namespace
+
 void TestCardScroll::initTestCase()
 {
     TestEnv::enableTestLocations();
@@ -52,18 +69,13 @@ void TestCardScroll::notchMovesAboutHalfACard()
     QApplication::setWheelScrollLines(wheelLines);
 
     MockFixture fixture;
-    QVERIFY(fixture.isRunning());
-    fixture.server().addUser("many", "many-password");
     const int machines = 30;
-    for (int i = 0; i < machines; ++i)
-        fixture.server().addMachine("many", {100 + i, "Machine " + std::to_string(i), "running", false, {}, {}, {}});
-
     // Tall enough for a view of several cards, so that a page step does not
     // cap the notch.
     LoginWindow window;
-    window.resize(700, 1400);
-    window.show();
-    QVERIFY(LoginFlow::logIn(window, fixture.address(), QStringLiteral("many"), QStringLiteral("many-password")));
+    logInWithMachines(fixture, window, machines, QSize(700, 1400));
+    if (QTest::currentTestFailed())
+        return;
 
     auto *container = window.findChild<QWidget *>(QStringLiteral("vmListContainer"));
     auto *scroll = window.findChild<QScrollArea *>(QStringLiteral("vmListScrollArea"));
@@ -103,16 +115,11 @@ void TestCardScroll::longListStandsEvenly()
     // Enough cards for several groups of them: the column looks the same
     // across a group's edge as within a group.
     MockFixture fixture;
-    QVERIFY(fixture.isRunning());
-    fixture.server().addUser("many", "many-password");
     const int machines = 230;
-    for (int i = 0; i < machines; ++i)
-        fixture.server().addMachine("many", {100 + i, "Machine " + std::to_string(i), "running", false, {}, {}, {}});
-
     LoginWindow window;
-    window.resize(700, 900);
-    window.show();
-    QVERIFY(LoginFlow::logIn(window, fixture.address(), QStringLiteral("many"), QStringLiteral("many-password")));
+    logInWithMachines(fixture, window, machines, QSize(700, 900));
+    if (QTest::currentTestFailed())
+        return;
     auto *container = window.findChild<QWidget *>(QStringLiteral("vmListContainer"));
     QVERIFY(container);
     QTRY_COMPARE_WITH_TIMEOUT(cardsInOrder(window).size(), machines, 20000);
