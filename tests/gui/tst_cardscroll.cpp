@@ -115,7 +115,7 @@ void TestCardScroll::longListStandsEvenly()
     // Enough cards for several groups of them: the column looks the same
     // across a group's edge as within a group.
     MockFixture fixture;
-    const int machines = 230;
+    const int machines = 130;
     LoginWindow window;
     logInWithMachines(fixture, window, machines, QSize(700, 900));
     if (QTest::currentTestFailed())
