@@ -1,10 +1,10 @@
 #include "app/cardscrollarea.h"
 
 #include "app/styles.h"
+#include "vms/vmlistbuilder.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QLayout>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -68,15 +68,6 @@ bool CardScrollArea::eventFilter(QObject *watched, QEvent *event)
 
 void CardScrollArea::updateScrollStep()
 {
-    QLayout *layout = widget() ? widget()->layout() : nullptr;
-    if (!layout)
-        return;
-    for (int i = 0; i < layout->count(); ++i) {
-        const QWidget *card = layout->itemAt(i)->widget();
-        if (card && !card->isHidden()) {
-            verticalScrollBar()->setSingleStep(
-                cardScrollStep(card->sizeHint().height(), QApplication::wheelScrollLines()));
-            return;
-        }
-    }
+    if (const QWidget *card = VmListBuilder::firstShownCard(widget()))
+        verticalScrollBar()->setSingleStep(cardScrollStep(card->sizeHint().height(), QApplication::wheelScrollLines()));
 }

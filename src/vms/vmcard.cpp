@@ -1,6 +1,7 @@
 #include "app/loginwindow.h"
 
 #include "vms/cardstyle.h"
+#include "vms/vmlistbuilder.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -10,10 +11,11 @@
 
 QFrame *LoginWindow::buildVmCard(const QString &name, const QString &vmId)
 {
-    // Every widget is made inside its parent and styled by the container's
-    // one sheet (its rules pick the name label and the badge by property),
-    // so nothing is styled twice and no widget holds a sheet of its own.
-    auto *card = new QFrame(vmListContainer);
+    // Every widget is made inside its parent (the card inside the group of
+    // cards it joins) and styled by the container's one sheet (its rules
+    // pick the name label and the badge by property), so nothing is styled
+    // twice and no widget holds a sheet of its own.
+    auto *card = new QFrame(VmListBuilder::of(vmListContainer)->cardParent());
     card->setObjectName(QStringLiteral("vmCard_") + vmId);
 
     auto *cardLayout = new QVBoxLayout(card);

@@ -2,6 +2,7 @@
 
 #include "session/api.h"
 #include "session/serveraddress.h"
+#include "session/session.h"
 #include "vms/vmlistbuilder.h"
 #include "vms/vmrecord.h"
 
@@ -85,15 +86,21 @@ void LoginWindow::onVmListReply(QNetworkReply *reply)
     vmConnectButtons.clear();
 
     // The new cards are built a slice at a time between frames, each one's
-    // status query sent as soon as it stands. The slices stop when a newer
-    // list starts or the session that asked for this one ends (Back or an
-    // expired token clear the token).
+    // status query sent (or queued) as soon as it stands. The slices and the
+    // queries still waiting stop when a newer list starts or the session
+    // that asked for this one ends (Back, an expired token, the next login):
+    // the session counts as ended from the moment it ends, before its token
+    // is cleared and while its requests are being aborted.
     const QString token = authToken;
+    const quint64 session = SessionTracker::of(this)->current();
     builder->start(
         records,
         [this, builder](const VmRecord &record) {
             builder->place(buildVmCard(record.name, record.id));
             fetchVmStatus(record.id);
         },
-        [this, token] { return !authToken.isEmpty() && authToken == token; });
+        [this, token, session] {
+            return session != 0 && SessionTracker::of(this)->current() == session && !authToken.isEmpty() &&
+                   authToken == token;
+        });
 }

@@ -2,8 +2,12 @@
 
 #include <QElapsedTimer>
 #include <QLayout>
+#include <QNetworkReply>
+#include <QVBoxLayout>
 #include <QVariant>
 #include <QWidget>
+
+#include <utility>
 
 namespace {
 
@@ -11,20 +15,32 @@ namespace {
 // keeps answering, long enough that the page is not laid out and painted
 // again for every few cards.
 constexpr int sliceMs = 15;
-// Answers are laid out once per frame, and with many cards (a pass costs a
-// little per card, and an answer moves no card) less often, up to once a
-// second, so the passes never eat up the frames.
+// The page is laid out once per frame; new groups are shown for about this
+// long per frame (one at least), the rest with the frames after.
 constexpr int frameMs = 16;
-constexpr int cardsPerFrameMs = 8;
-constexpr int longestLayoutDelayMs = 1000;
-// Up to this many cards, each slice is laid out as soon as it is built.
-constexpr int immediateCards = 200;
+constexpr int showMs = 20;
+// Up to this many cards, each slice is shown and laid out as soon as it is
+// built.
+constexpr int immediateCards = 50;
+// Cards per group: a change lays out at most this many cards and the column
+// of groups, and a group is shown within a frame.
+constexpr int groupSize = 100;
+// Queries under way at once: a few for each of the connections the network
+// layer opens to one server, so each finds the next request waiting.
+constexpr int queryLimit = 24;
 
 // The container keeps its builder in this property, so finding it costs the
 // same with twenty cards as with twenty thousand.
 constexpr char builderProperty[] = "vmListBuilder";
-// Marks a card placed since the last frame, to be shown with the next.
+// Marks the group widgets in the container.
+constexpr char groupProperty[] = "vmCardGroup";
+// Marks a group or card waiting to be shown with a coming frame.
 constexpr char pendingProperty[] = "vmCardPending";
+
+bool isGroup(const QWidget *widget)
+{
+    return widget && widget->property(groupProperty).toBool();
+}
 
 } // namespace
 
@@ -33,7 +49,12 @@ VmListBuilder::VmListBuilder(QWidget *container) : QObject(container), container
     setObjectName(QLatin1String(builderProperty));
     container->setProperty(builderProperty, QVariant::fromValue<QObject *>(this));
     frame.setSingleShot(true);
-    connect(&frame, &QTimer::timeout, this, &VmListBuilder::layOut);
+    connect(&frame, &QTimer::timeout, this, [this] { layOut(false); });
+    // A timer, not a queued call, so that input and other timers get their
+    // turn between two slices.
+    nextSlice.setSingleShot(true);
+    nextSlice.setInterval(0);
+    connect(&nextSlice, &QTimer::timeout, this, [this] { buildSlice(currentGeneration); });
 }
 
 VmListBuilder *VmListBuilder::of(QWidget *container)
@@ -47,6 +68,27 @@ VmListBuilder *VmListBuilder::of(QWidget *container)
 QLayout *VmListBuilder::containerLayout() const
 {
     return container->layout();
+}
+
+QWidget *VmListBuilder::firstShownCard(QWidget *container)
+{
+    QLayout *layout = container ? container->layout() : nullptr;
+    if (!layout)
+        return nullptr;
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget *widget = layout->itemAt(i)->widget();
+        if (!widget || widget->isHidden())
+            continue;
+        if (!isGroup(widget))
+            return widget;
+        QLayout *groupLayout = widget->layout();
+        for (int j = 0; j < groupLayout->count(); ++j) {
+            QWidget *card = groupLayout->itemAt(j)->widget();
+            if (card && !card->isHidden())
+                return card;
+        }
+    }
+    return nullptr;
 }
 
 void VmListBuilder::start(const QList<VmRecord> &records, BuildCard build, StillCurrent current)
@@ -64,7 +106,46 @@ void VmListBuilder::stop()
     pending.clear();
     next = 0;
     buildCard = nullptr;
-    stillCurrent = nullptr;
+    closeGroup();
+}
+
+bool VmListBuilder::listStillCurrent() const
+{
+    return !stillCurrent || stillCurrent();
+}
+
+void VmListBuilder::query(QueryOrder order, SendQuery send)
+{
+    Query query{currentGeneration, std::move(send)};
+    if (order == QueryOrder::Next)
+        queries.push_front(std::move(query));
+    else
+        queries.push_back(std::move(query));
+    sendQueries();
+}
+
+void VmListBuilder::sendQueries()
+{
+    while (queriesUnderWay < queryLimit && !queries.empty()) {
+        if (!listStillCurrent()) {
+            queries.clear();
+            return;
+        }
+        const Query query = std::move(queries.front());
+        queries.pop_front();
+        if (query.generation != currentGeneration)
+            continue;
+        QNetworkReply *reply = query.send();
+        if (!reply)
+            continue;
+        ++queriesUnderWay;
+        // Connected after the query's own slot, which may queue a follow-up
+        // that this sends next.
+        connect(reply, &QNetworkReply::finished, this, [this] {
+            --queriesUnderWay;
+            sendQueries();
+        });
+    }
 }
 
 void VmListBuilder::buildSlice(quint64 generation)
@@ -72,7 +153,7 @@ void VmListBuilder::buildSlice(quint64 generation)
     // A newer list, or the end of the session, has replaced this one.
     if (generation != currentGeneration || !isBuilding())
         return;
-    if (!stillCurrent || !stillCurrent()) {
+    if (!listStillCurrent()) {
         stop();
         return;
     }
@@ -86,50 +167,115 @@ void VmListBuilder::buildSlice(quint64 generation)
     }
     // While the list is short, the slice's cards go on the page before
     // anything else runs, so no answer or click finds a card that is not
-    // there yet. Beyond that, a pass over every card after every slice would
-    // cost more than building them; the cards join with the next frame.
-    if (containerLayout()->count() <= immediateCards)
-        layOut();
+    // there yet. Beyond that, the cards join a group at a time with the
+    // frames to come.
+    if (next <= immediateCards) {
+        queueForShow(openGroup);
+        layOut(true);
+    }
     if (isBuilding())
-        QTimer::singleShot(0, this, [this, generation] { buildSlice(generation); });
+        nextSlice.start();
     else
         stop();
+}
+
+QWidget *VmListBuilder::cardParent()
+{
+    QLayout *layout = containerLayout();
+    if (openGroup || !layout)
+        return openGroup ? openGroup.data() : container;
+    // Hidden on purpose, so adding it to the visible container does not show
+    // it (and lay out every ancestor) on the spot; it shows once filled.
+    auto *group = new QWidget(container);
+    group->setProperty(groupProperty, true);
+    group->hide();
+    auto *groupLayout = new QVBoxLayout(group);
+    groupLayout->setSpacing(layout->spacing());
+    groupLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(group);
+    openGroup = group;
+    return group;
 }
 
 void VmListBuilder::place(QWidget *card)
 {
     deferLayout();
-    // Hidden on purpose, so adding it to a visible container does not show
-    // it (and lay out every ancestor) on the spot.
-    card->hide();
-    card->setProperty(pendingProperty, true);
-    containerLayout()->addWidget(card);
+    QWidget *group = card->parentWidget();
+    const bool inGroup = isGroup(group);
+    // A card joining a group (or container) already on screen waits hidden
+    // for the next frame; in a hidden group it shows with its group.
+    if (!inGroup || !group->isHidden()) {
+        card->hide();
+        queueForShow(card);
+    }
+    if (!inGroup) {
+        containerLayout()->addWidget(card);
+        return;
+    }
+    group->layout()->addWidget(card);
+    if (group == openGroup && group->layout()->count() >= groupSize)
+        closeGroup();
 }
 
-void VmListBuilder::deferLayout()
+void VmListBuilder::closeGroup()
+{
+    queueForShow(openGroup);
+    openGroup = nullptr;
+}
+
+void VmListBuilder::queueForShow(QWidget *widget)
+{
+    if (!widget || !widget->isHidden() || widget->property(pendingProperty).toBool())
+        return;
+    widget->setProperty(pendingProperty, true);
+    unshown.append(widget);
+    deferLayout();
+}
+
+void VmListBuilder::deferLayout(QWidget *changed)
 {
     QLayout *layout = containerLayout();
     if (!layout)
         return;
     layout->setEnabled(false);
     if (!frame.isActive())
-        frame.start(qBound(frameMs, int(layout->count() / cardsPerFrameMs), longestLayoutDelayMs));
+        frame.start(frameMs);
+    // The changed card's group waits for the frame too: showing a button
+    // would lay it out at once, a pass over all of its cards per answer.
+    QWidget *group = changed;
+    while (group && group != container && !isGroup(group))
+        group = group->parentWidget();
+    if (isGroup(group) && group->layout()->isEnabled()) {
+        group->layout()->setEnabled(false);
+        heldGroups.append(group);
+    }
 }
 
-void VmListBuilder::layOut()
+void VmListBuilder::layOut(bool showAll)
 {
     QLayout *layout = containerLayout();
     if (!layout)
         return;
-    // Cards built since the last frame are shown now, with the container's
-    // layout still off, so showing them lays nothing out; then one pass
-    // places them all.
-    for (int i = layout->count() - 1; i >= 0; --i) {
-        QWidget *card = layout->itemAt(i)->widget();
-        if (!card || !card->property(pendingProperty).toBool())
+    // Groups and cards built since the last frame are shown now, oldest
+    // first, with the container's layout still off, so showing them lays
+    // out only themselves; then one pass places them all.
+    QElapsedTimer clock;
+    clock.start();
+    while (!unshown.isEmpty()) {
+        const QPointer<QWidget> widget = unshown.takeFirst();
+        if (!widget)
+            continue;
+        widget->setProperty(pendingProperty, QVariant());
+        widget->show();
+        if (!showAll && clock.elapsed() >= showMs)
             break;
-        card->setProperty(pendingProperty, QVariant());
-        card->show();
+    }
+    // The groups whose cards changed are laid out, then the column of groups.
+    for (const QPointer<QWidget> &group : std::exchange(heldGroups, {})) {
+        if (!group)
+            continue;
+        group->layout()->setEnabled(true);
+        group->layout()->activate();
     }
     // Grown to hold the new cards before the pass, so they are placed at
     // their full height at once; the scroll area settles its size next.
@@ -138,6 +284,8 @@ void VmListBuilder::layOut()
         container->resize(container->width(), height);
     layout->setEnabled(true);
     layout->activate();
+    if (!unshown.isEmpty())
+        deferLayout();
 }
 
 void VmListBuilder::retireCards()
@@ -146,19 +294,29 @@ void VmListBuilder::retireCards()
     if (!layout)
         return;
     deferLayout();
+    openGroup = nullptr;
+    unshown.clear();
+    heldGroups.clear();
+    queries.clear();
     const bool wasEmpty = retired.isEmpty();
-    // Only the cards in view are hidden now (hiding thousands would freeze
-    // the window); the others are out of sight and go with the next slices.
+    // Only what is in view is hidden now (hiding thousands of cards would
+    // freeze the window); the rest is out of sight and goes with the next
+    // slices.
     const QRect inView = container->visibleRegion().boundingRect();
     for (int i = layout->count() - 1; i >= 0; --i) {
         QLayoutItem *item = layout->takeAt(i);
-        if (QWidget *card = item->widget()) {
-            if (card->geometry().intersects(inView))
-                card->hide();
-            card->setObjectName(QString());
-            for (QObject *child : card->children())
-                child->setObjectName(QString());
-            retired.append(card);
+        if (QWidget *widget = item->widget()) {
+            if (widget->geometry().intersects(inView))
+                widget->hide();
+            const QList<QWidget *> cards = isGroup(widget)
+                                               ? widget->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)
+                                               : QList<QWidget *>{widget};
+            for (QWidget *card : cards) {
+                card->setObjectName(QString());
+                for (QObject *child : card->children())
+                    child->setObjectName(QString());
+            }
+            retired.append(widget);
         }
         delete item;
     }

@@ -8,9 +8,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 
 class QLayout;
+class QNetworkReply;
 class QWidget;
 
 // Puts a machine list on the card container without freezing the window.
@@ -21,11 +23,23 @@ class QWidget;
 // generation number; a newer list, or the end of the session the list
 // belongs to, stops the slices of the one before at once.
 //
+// The cards stand in groups of up to a hundred, each group a plain widget
+// with a layout of its own (with the container's spacing), stacked in the
+// container's layout; on screen they look as one column. So a change in one
+// card lays out its group and the column of groups, not every card, and a
+// group is built hidden and shown as one: a few groups per frame, however
+// long the list.
+//
 // The container is laid out at most once per frame: while cards are added
 // or changed, its layout is switched off and laid out once when the frame's
-// time is up (with thousands of cards, after a few frames), instead of once
-// per card or per reply (showing a widget lays out every ancestor at once,
-// which costs a pass over every card).
+// time is up, instead of once per card or per reply (showing a widget lays
+// out every ancestor at once).
+//
+// The cards' queries go out through it as well, two dozen at a time at most:
+// enough to keep every connection to the server busy, few enough that the
+// answers arriving between two frames are applied within a frame, and a
+// follow-up query (a card's restore point after its status) goes before
+// the first query of cards still waiting.
 //
 // It lives as a child of the container ("vmListBuilder").
 class VmListBuilder : public QObject
@@ -48,26 +62,46 @@ public:
     // Drops the rest of the list being built.
     void stop();
 
+    // Sends one query of a card of the current list: now, or as soon as
+    // fewer are under way. A query waiting for a list that was replaced, or
+    // whose session ended, is never sent. send() returns the request it
+    // sent (null when it sent none).
+    using SendQuery = std::function<QNetworkReply *()>;
+    enum class QueryOrder { Next, Last };
+    void query(QueryOrder order, SendQuery send);
+
     quint64 generation() const { return currentGeneration; }
     bool isBuilding() const { return next < pending.size(); }
 
-    // Appends a new card to the container. It shows with the next frame,
-    // laid out with the others built since the last one.
+    // The widget a new card is made in: the group being filled.
+    QWidget *cardParent();
+    // Appends a card made in cardParent() to its group. It shows with the
+    // next frame, laid out with the others built since the last one.
     void place(QWidget *card);
 
-    // A card is about to change (a badge, a button shown or hidden): the
-    // container is laid out with the next frame, not now.
-    void deferLayout();
+    // The first card that is not hidden (null when there is none).
+    static QWidget *firstShownCard(QWidget *container);
+
+    // A card is about to change (a badge, a button shown or hidden; changed
+    // is the widget that changes): the card's group and the container are
+    // laid out with the next frame, not now.
+    void deferLayout(QWidget *changed = nullptr);
 
     // Takes every card out of the container at once: nameless, so nothing
-    // finds them any more, the ones in view hidden, and all deleted a slice
-    // at a time.
+    // finds them any more, the groups in view hidden, and all deleted a
+    // slice at a time.
     void retireCards();
 
 private:
     void buildSlice(quint64 generation);
     void deleteRetired();
-    void layOut();
+    // Shows what waits for a frame (all of it, or as much as a frame's time
+    // allows) and lays out the container.
+    void layOut(bool showAll);
+    void closeGroup();
+    void queueForShow(QWidget *widget);
+    void sendQueries();
+    bool listStillCurrent() const;
     QLayout *containerLayout() const;
 
     QWidget *container;
@@ -76,8 +110,21 @@ private:
     qsizetype next = 0;
     BuildCard buildCard;
     StillCurrent stillCurrent;
+    // The group that new cards go into, and the groups and cards waiting to
+    // be shown, in order.
+    QPointer<QWidget> openGroup;
+    QList<QPointer<QWidget>> unshown;
+    // The groups whose layout waits for the next frame.
+    QList<QPointer<QWidget>> heldGroups;
     QList<QPointer<QWidget>> retired;
+    struct Query {
+        quint64 generation;
+        SendQuery send;
+    };
+    std::deque<Query> queries;
+    int queriesUnderWay = 0;
     QTimer frame;
+    QTimer nextSlice;
 };
 
 #endif // VDI_VMLISTBUILDER_H

@@ -19,15 +19,21 @@ void LoginWindow::fetchVmStatus(const QString &vmId)
     if (authToken.isEmpty())
         return;
 
-    const QNetworkRequest request =
-        makeApiRequest(buildApiUrl(QStringLiteral("api/v1/vm/") + vmId + QStringLiteral("/currentstatus")),
-                       ApiHeader::Bearer, authToken);
-    vmStatusBuffers[vmId].clear();
-    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmStatus, HttpVerb::Get, request);
-    const QString id = vmId;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, id] {
-        vmStatusBuffers[id] = takeReplyBody(reply);
-        onVmStatusReply(reply, id);
+    // Sent when fewer of the cards' queries are under way, with the token
+    // of the list's session (a query of an ended session is dropped).
+    VmListBuilder::of(vmListContainer)->query(VmListBuilder::QueryOrder::Last, [this, vmId]() -> QNetworkReply * {
+        if (authToken.isEmpty())
+            return nullptr;
+        const QNetworkRequest request =
+            makeApiRequest(buildApiUrl(QStringLiteral("api/v1/vm/") + vmId + QStringLiteral("/currentstatus")),
+                           ApiHeader::Bearer, authToken);
+        vmStatusBuffers[vmId].clear();
+        QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmStatus, HttpVerb::Get, request);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] {
+            vmStatusBuffers[vmId] = takeReplyBody(reply);
+            onVmStatusReply(reply, vmId);
+        });
+        return reply;
     });
 }
 
@@ -54,7 +60,7 @@ void LoginWindow::updateVmCardStatus(const QString &vmId, const QString &status)
         return;
     const StatusDisplay display = statusDisplayFor(status);
     // The badge changes now; the page is laid out with the next frame.
-    VmListBuilder::of(vmListContainer)->deferLayout();
+    VmListBuilder::of(vmListContainer)->deferLayout(badge);
     // The look first: setting the text then measures the badge in it.
     CardStyle::setBadgeLook(badge, display.key);
     badge->setText(translate(display.key));
@@ -66,11 +72,18 @@ void LoginWindow::fetchVmSnapshot(QString vmId)
     if (authToken.isEmpty())
         return;
 
-    const QNetworkRequest request =
-        makeApiRequest(buildApiUrl(QStringLiteral("api/v1/vm/") + vmId + QStringLiteral("/hasmilestone")),
-                       ApiHeader::Bearer, authToken);
-    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmSnapshot, HttpVerb::Get, request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] { onVmSnapshotReply(reply, vmId); });
+    // The card's second query goes before the first query of cards still
+    // waiting, so cards are finished one after the other.
+    VmListBuilder::of(vmListContainer)->query(VmListBuilder::QueryOrder::Next, [this, vmId]() -> QNetworkReply * {
+        if (authToken.isEmpty())
+            return nullptr;
+        const QNetworkRequest request =
+            makeApiRequest(buildApiUrl(QStringLiteral("api/v1/vm/") + vmId + QStringLiteral("/hasmilestone")),
+                           ApiHeader::Bearer, authToken);
+        QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmSnapshot, HttpVerb::Get, request);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] { onVmSnapshotReply(reply, vmId); });
+        return reply;
+    });
 }
 
 void LoginWindow::onVmSnapshotReply(QNetworkReply *reply, QString vmId)
@@ -86,7 +99,7 @@ void LoginWindow::onVmSnapshotReply(QNetworkReply *reply, QString vmId)
     if (!restore)
         return;
     // Showing or hiding the button lays out the page with the next frame.
-    VmListBuilder::of(vmListContainer)->deferLayout();
+    VmListBuilder::of(vmListContainer)->deferLayout(restore);
     if (reply->error() != QNetworkReply::NoError || replyCutOff(reply)) {
         qCDebug(lcVdi).noquote() << "onVmSnapshotReply: error =" << networkErrorName(reply->error())
                                  << logText(reply->errorString());

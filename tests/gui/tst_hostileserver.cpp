@@ -671,7 +671,14 @@ void TestHostileServer::backAbortsTheSessionsRequests()
             click(window, QStringLiteral("refreshButton"));
     }
     QTRY_VERIFY(mock.count(QStringLiteral("GET"), path) >= 6);
+    // Every connection waits for an answer that never comes: what was sent
+    // has arrived. Aborting those requests sends nothing new of the session
+    // that ended (no query that was waiting for a free connection goes out).
+    QTest::qWait(200);
+    const int sentInSession = mock.count(QStringLiteral("GET"), path);
     click(window, QStringLiteral("backButton"));
+    QTest::qWait(300);
+    QCOMPARE(mock.count(QStringLiteral("GET"), path), sentInSession);
     mock.server().clearScripts();
 
     QElapsedTimer clock;

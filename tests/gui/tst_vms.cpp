@@ -4,6 +4,7 @@
 #include "mockfixture.h"
 #include "testenv.h"
 #include "vms/statusdisplay.h"
+#include "widgetlookup.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -75,17 +76,9 @@ vdimock::Script listOf(const QList<int> &ids)
     return reply("{\"code\":0,\"data\":[" + data + "]}");
 }
 
-// The cards in the order of the container's layout.
 QList<QFrame *> cards(LoginWindow &window)
 {
-    QList<QFrame *> result;
-    auto *container = window.findChild<QWidget *>(QStringLiteral("vmListContainer"));
-    QLayout *layout = container->layout();
-    for (int i = 0; i < layout->count(); ++i) {
-        if (auto *card = qobject_cast<QFrame *>(layout->itemAt(i)->widget()))
-            result.append(card);
-    }
-    return result;
+    return cardsInOrder(window);
 }
 
 QStringList cardIds(LoginWindow &window)

@@ -1,6 +1,9 @@
 #ifndef VDI_TEST_WIDGETLOOKUP_H
 #define VDI_TEST_WIDGETLOOKUP_H
 
+#include <QFrame>
+#include <QLayout>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -21,6 +24,30 @@ template <typename T> T *child(QWidget &window, const QString &name)
     if (!widget)
         qFatal("no child %s", qPrintable(name));
     return widget;
+}
+
+// The machine cards ("vmCard_<id>") of the card container in the order they
+// stand in its layout, however it groups them (a widget in the layout that is
+// not a card is looked into).
+inline void collectCards(QLayout *layout, QList<QFrame *> &cards)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget *widget = layout->itemAt(i)->widget();
+        if (!widget)
+            continue;
+        if (widget->objectName().startsWith(QLatin1String("vmCard_")))
+            cards.append(qobject_cast<QFrame *>(widget));
+        else if (widget->layout())
+            collectCards(widget->layout(), cards);
+    }
+}
+
+inline QList<QFrame *> cardsInOrder(QWidget &window)
+{
+    QList<QFrame *> cards;
+    if (auto *container = window.findChild<QWidget *>(QStringLiteral("vmListContainer")))
+        collectCards(container->layout(), cards);
+    return cards;
 }
 
 #endif // VDI_TEST_WIDGETLOOKUP_H
