@@ -1,5 +1,6 @@
 #include "app/loginwindow.h"
 
+#include "app/deferredpage.h"
 #include "app/logging.h"
 #include "app/styles.h"
 #include "launch/clientprocess.h"
@@ -58,14 +59,18 @@ void LoginWindow::setupUi()
     stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
     layout->addWidget(stackedWidget);
 
+    // The first page of a stack is shown as it is added, which polishes it
+    // and lays it out; added while still empty, that is left to the
+    // window's own show, at the window's size.
     auto *loginPage = new QWidget(stackedWidget);
     loginPage->setObjectName(QStringLiteral("loginPage"));
-    setupLoginPage(loginPage);
     stackedWidget->addWidget(loginPage);
+    setupLoginPage(loginPage);
 
-    auto *vmListPage = new QWidget(stackedWidget);
+    // The machine list is made when it is first shown (after a login), not
+    // before the window's first frame.
+    auto *vmListPage = new DeferredPage([this](QWidget *page) { setupVmListPage(page); }, stackedWidget);
     vmListPage->setObjectName(QStringLiteral("vmListPage"));
-    setupVmListPage(vmListPage);
     stackedWidget->addWidget(vmListPage);
 
     stackedWidget->setCurrentIndex(0);

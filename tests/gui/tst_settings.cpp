@@ -405,6 +405,8 @@ void TestSettings::pickingJapanese()
         QCOMPARE(child<QCheckBox>(window, "rememberPasswordCheck")->text(), QStringLiteral("パスワードを保存"));
         QCOMPARE(child<QCheckBox>(window, "autoLoginCheck")->text(), QStringLiteral("自動ログイン"));
         QCOMPARE(child<QPushButton>(window, "loginButton")->text(), QStringLiteral("ログイン"));
+        // The list page, made after the switch, is in the language picked.
+        LoginFlow::openListPage(window);
         QCOMPARE(child<QLabel>(window, "vmListTitleLabel")->text(), QStringLiteral("仮想マシン一覧"));
         QCOMPARE(child<QPushButton>(window, "backButton")->text(), QStringLiteral("戻る"));
         QCOMPARE(child<QPushButton>(window, "changePasswordButton")->text(), QStringLiteral("パスワードを変更"));

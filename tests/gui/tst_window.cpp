@@ -1,4 +1,5 @@
 #include "app/loginwindow.h"
+#include "loginflow.h"
 #include "testenv.h"
 #include "widgetlookup.h"
 
@@ -58,6 +59,10 @@ void TestWindow::frame()
     QCOMPARE(stack->count(), 2);
     QCOMPARE(stack->currentIndex(), 0);
     QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("loginPage"));
+    // The machine list page is made when it is first shown, not before the
+    // first frame.
+    QVERIFY(findWidget<QWidget>(window, "vmListPage"));
+    QVERIFY(!findWidget<QWidget>(window, "vmListPanel"));
 
     window.showNormal();
     QTRY_COMPARE(window.size(), QSize(600, 650));
@@ -104,6 +109,15 @@ void TestWindow::loginPageTexts()
     QCOMPARE(shownText(child<QWidget>(window, qPrintable(name))), text);
 }
 
+static void compareListPageText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    LoginWindow window;
+    LoginFlow::openListPage(window);
+    QCOMPARE(shownText(child<QWidget>(window, qPrintable(name))), text);
+}
+
 void TestWindow::listPageTexts_data()
 {
     QTest::addColumn<QString>("name");
@@ -120,7 +134,7 @@ void TestWindow::listPageTexts_data()
 
 void TestWindow::listPageTexts()
 {
-    loginPageTexts();
+    compareListPageText();
 }
 
 void TestWindow::hiddenAndEmpty()
@@ -140,13 +154,14 @@ void TestWindow::hiddenAndEmpty()
     QCOMPARE(child<QLineEdit>(window, "usernameEdit")->echoMode(), QLineEdit::Normal);
     QVERIFY(child<QPushButton>(window, "loginButton")->isEnabled());
 
-    // The list page's message line is hidden and its card container empty.
-    QVERIFY(child<QLabel>(window, "vmListStatusLabel")->isHidden());
-    QCOMPARE(child<QWidget>(window, "vmListContainer")->layout()->count(), 0);
-
     // No login was attempted by itself.
     QTest::qWait(700);
     QCOMPARE(child<QPushButton>(window, "loginButton")->text(), QStringLiteral("Login"));
+
+    // The list page's message line is hidden and its card container empty.
+    LoginFlow::openListPage(window);
+    QVERIFY(child<QLabel>(window, "vmListStatusLabel")->isHidden());
+    QCOMPARE(child<QWidget>(window, "vmListContainer")->layout()->count(), 0);
 }
 
 void TestWindow::languageMenu()
@@ -188,6 +203,7 @@ void TestWindow::sizes()
     QCOMPARE(panel->layout()->spacing(), 25);
     QCOMPARE(panel->layout()->contentsMargins(), QMargins(40, 40, 40, 40));
 
+    LoginFlow::openListPage(window);
     QCOMPARE(child<QWidget>(window, "vmListPanel")->maximumWidth(), 800);
     auto *container = child<QWidget>(window, "vmListContainer");
     QCOMPARE(container->layout()->spacing(), 15);
