@@ -75,6 +75,14 @@ void LoginWindow::setupUi()
 
     stackedWidget->setCurrentIndex(0);
 
+    // The central widget's sheet paints the gradient over the whole window.
+    // The stack and its pages cover exactly that rectangle, and the same
+    // sheet (inherited, or the list page's own copy) would paint the very
+    // same gradient again under every repaint: they leave it to the
+    // central widget. Their children paint as before.
+    for (QWidget *widget : {static_cast<QWidget *>(stackedWidget), loginPage, static_cast<QWidget *>(vmListPage)})
+        widget->setAttribute(Qt::WA_NoSystemBackground);
+
     setWindowTitle(QStringLiteral("VDI Client"));
     setWindowIcon(QIcon(QStringLiteral(":/logo.png")));
     resize(600, 650);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -33,6 +34,8 @@ private slots:
     void languageMenu();
     void sizes();
     void manyCardsScrollInsteadOfGrowing();
+    void gradientBehindEachPage_data();
+    void gradientBehindEachPage();
 };
 
 void TestWindow::initTestCase()
@@ -246,6 +249,39 @@ void TestWindow::manyCardsScrollInsteadOfGrowing()
     QVERIFY(window.minimumSizeHint().height() <= screenHeight);
     const QPoint barBottom = bar->mapTo(&window, QPoint(0, bar->height()));
     QVERIFY(barBottom.y() <= window.height());
+}
+
+void TestWindow::gradientBehindEachPage_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::newRow("login") << 0;
+    QTest::newRow("machine list") << 1;
+}
+
+// Only the central widget paints the window's gradient; the stack and its
+// pages paint none of their own over it. Top to bottom, from light to
+// darker blue, on either page, also after the other one was shown.
+void TestWindow::gradientBehindEachPage()
+{
+    QFETCH(int, page);
+    LoginWindow window;
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *stack = child<QStackedWidget>(window, "stackedWidget");
+    stack->setCurrentIndex(1 - page);
+    QTest::qWait(50);
+    stack->setCurrentIndex(page);
+    QTest::qWait(50);
+
+    const QImage frame = window.grab().toImage();
+    const auto near = [](QRgb pixel, QRgb expected) {
+        return qAbs(qRed(pixel) - qRed(expected)) <= 3 && qAbs(qGreen(pixel) - qGreen(expected)) <= 3 &&
+               qAbs(qBlue(pixel) - qBlue(expected)) <= 3;
+    };
+    for (const int x : {0, frame.width() / 2, frame.width() - 1}) {
+        QVERIFY2(near(frame.pixel(x, 0), qRgb(0xdb, 0xea, 0xfe)), qPrintable(QString::number(x)));
+        QVERIFY2(near(frame.pixel(x, frame.height() - 1), qRgb(0x93, 0xc5, 0xfd)), qPrintable(QString::number(x)));
+    }
 }
 
 QTEST_MAIN(TestWindow)
