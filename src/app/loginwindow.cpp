@@ -1,5 +1,6 @@
 #include "app/loginwindow.h"
 
+#include "app/deferredpage.h"
 #include "app/logging.h"
 #include "app/styles.h"
 #include "launch/clientprocess.h"
@@ -58,17 +59,29 @@ void LoginWindow::setupUi()
     stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
     layout->addWidget(stackedWidget);
 
+    // The first page of a stack is shown as it is added, which polishes it
+    // and lays it out; added while still empty, that is left to the
+    // window's own show, at the window's size.
     auto *loginPage = new QWidget(stackedWidget);
     loginPage->setObjectName(QStringLiteral("loginPage"));
-    setupLoginPage(loginPage);
     stackedWidget->addWidget(loginPage);
+    setupLoginPage(loginPage);
 
-    auto *vmListPage = new QWidget(stackedWidget);
+    // The machine list is made when it is first shown (after a login), not
+    // before the window's first frame.
+    auto *vmListPage = new DeferredPage([this](QWidget *page) { setupVmListPage(page); }, stackedWidget);
     vmListPage->setObjectName(QStringLiteral("vmListPage"));
-    setupVmListPage(vmListPage);
     stackedWidget->addWidget(vmListPage);
 
     stackedWidget->setCurrentIndex(0);
+
+    // The central widget's sheet paints the gradient over the whole window.
+    // The stack and its pages cover exactly that rectangle, and the same
+    // sheet (inherited, or the list page's own copy) would paint the very
+    // same gradient again under every repaint: they leave it to the
+    // central widget. Their children paint as before.
+    for (QWidget *widget : {static_cast<QWidget *>(stackedWidget), loginPage, static_cast<QWidget *>(vmListPage)})
+        widget->setAttribute(Qt::WA_NoSystemBackground);
 
     setWindowTitle(QStringLiteral("VDI Client"));
     setWindowIcon(QIcon(QStringLiteral(":/logo.png")));

@@ -38,10 +38,13 @@ void LoginWindow::applyLanguage(const QString &language)
     rememberPasswordCheck->setText(translate(QStringLiteral("remember_password")));
     autoLoginCheck->setText(translate(QStringLiteral("auto_login")));
     loginButton->setText(translate(QStringLiteral("login")));
-    vmListTitleLabel->setText(translate(QStringLiteral("vm_list_title")));
-    backButton->setText(translate(QStringLiteral("back")));
-    changePasswordButton->setText(translate(QStringLiteral("change_password")));
-    refreshButton->setText(translate(QStringLiteral("refresh")));
+    // The list page takes the language it is made in, when it is first shown.
+    if (vmListTitleLabel) {
+        vmListTitleLabel->setText(translate(QStringLiteral("vm_list_title")));
+        backButton->setText(translate(QStringLiteral("back")));
+        changePasswordButton->setText(translate(QStringLiteral("change_password")));
+        refreshButton->setText(translate(QStringLiteral("refresh")));
+    }
 
     const QString connectText = translate(QStringLiteral("connect"));
     for (QPushButton *button : std::as_const(vmConnectButtons)) {

@@ -35,6 +35,21 @@ bool isProtected(const QString &stored)
 
 } // namespace StoredPassword
 
+namespace {
+
+// Writes a value only where the store holds another one or none, so a save
+// that changes nothing (the one at every start, as a rule) writes no file.
+// The store gives back a flag written earlier as its text.
+void storeValue(QSettings &settings, const QString &key, const QVariant &value)
+{
+    const QVariant held = settings.value(key);
+    const bool same = held == value || (held.typeId() == QMetaType::QString && held.toString() == value.toString());
+    if (!same)
+        settings.setValue(key, value);
+}
+
+} // namespace
+
 void LoginWindow::loadSettings()
 {
     QString server;
@@ -75,8 +90,8 @@ void LoginWindow::saveSettings()
     const bool rememberPassword = rememberPasswordCheck->isChecked();
     const bool autoLogin = autoLoginCheck->isChecked();
 
-    settings.setValue(QStringLiteral("server"), server);
-    settings.setValue(QStringLiteral("username"), username);
+    storeValue(settings, QStringLiteral("server"), server);
+    storeValue(settings, QStringLiteral("username"), username);
     if (rememberPassword) {
         if (const auto stored = StoredPassword::protect(password)) {
             settings.setValue(QStringLiteral("password"), *stored);
@@ -91,9 +106,9 @@ void LoginWindow::saveSettings()
     } else {
         settings.remove(QStringLiteral("password"));
     }
-    settings.setValue(QStringLiteral("rememberPassword"), rememberPassword);
-    settings.setValue(QStringLiteral("autoLogin"), autoLogin);
-    settings.setValue(QStringLiteral("language"), currentLanguage);
+    storeValue(settings, QStringLiteral("rememberPassword"), rememberPassword);
+    storeValue(settings, QStringLiteral("autoLogin"), autoLogin);
+    storeValue(settings, QStringLiteral("language"), currentLanguage);
     settings.sync();
 }
 

@@ -40,7 +40,9 @@
 //   event loop for more than 200 ms and stay within the memory per card;
 // - startup: the time from starting the program to its first frame on the
 //   screen, for the client and for a bare window with the same title, with
-//   and without SSL_CERT_FILE naming the system's bundle.
+//   and without SSL_CERT_FILE naming the system's bundle; and, to show what
+//   no client can save, for that window with one line of text, bare and
+//   with the client's libraries loaded.
 // Every figure is one line of the output, starting with "bench:".
 //
 // VDI_BENCH_SIZES (e.g. "100,1000") picks the list sizes of refresh;
@@ -122,14 +124,14 @@ double median(QList<double> values)
 
 // Starts a program and returns the milliseconds to its first frame: the
 // first flush of a top-level window that Qt's painting log reports.
-double msToFirstFrame(const QString &program, const QProcessEnvironment &environment)
+double msToFirstFrame(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setReadChannel(QProcess::StandardError);
     QElapsedTimer clock;
     clock.start();
-    process.start(program, {});
+    process.start(program, arguments);
     QByteArray seen;
     double ms = -1;
     while (clock.elapsed() < 20000) {
@@ -342,13 +344,19 @@ void BenchVmList::startup()
     struct Program {
         QString label;
         QString path;
+        QStringList arguments;
         QList<double> ms;
     };
-    QList<Program> programs{{QStringLiteral("bare window"), buildRoot() + QStringLiteral("/bare-window"), {}},
-                            {QStringLiteral("client"), buildRoot() + QStringLiteral("/vdi-client"), {}}};
+    const QString bare = buildRoot() + QStringLiteral("/bare-window");
+    const QStringList label{QStringLiteral("--label")};
+    QList<Program> programs{
+        {QStringLiteral("bare window"), bare, {}, {}},
+        {QStringLiteral("window with a label"), bare, label, {}},
+        {QStringLiteral("window with a label and the client's libraries"), bare + QStringLiteral("-linked"), label, {}},
+        {QStringLiteral("client"), buildRoot() + QStringLiteral("/vdi-client"), {}, {}}};
     const QString before = qEnvironmentVariable("VDI_BENCH_BEFORE_CLIENT");
     if (!before.isEmpty())
-        programs.append({QStringLiteral("client before"), before, {}});
+        programs.append({QStringLiteral("client before"), before, {}, {}});
 
     QTemporaryDir home;
     for (const bool withBundle : {false, true}) {
@@ -370,19 +378,19 @@ void BenchVmList::startup()
         // the first round only warms the caches.
         for (int round = 0; round < 16; ++round) {
             for (Program &program : programs) {
-                const double ms = msToFirstFrame(program.path, environment);
+                const double ms = msToFirstFrame(program.path, program.arguments, environment);
                 QVERIFY2(ms > 0, qPrintable(program.path + QStringLiteral(" showed no frame")));
                 if (round > 0)
                     program.ms.append(ms);
             }
         }
         const char *setting = withBundle ? "with SSL_CERT_FILE" : "without SSL_CERT_FILE";
-        const double bare = median(programs.at(0).ms);
-        qInfo("bench: start-up %s: bare window %.1f ms", setting, bare);
+        const double bareMs = median(programs.at(0).ms);
+        qInfo("bench: start-up %s: bare window %.1f ms", setting, bareMs);
         for (int i = 1; i < programs.size(); ++i) {
             const double ms = median(programs.at(i).ms);
             qInfo("bench: start-up %s: %s %.1f ms, %.2fx the bare window", setting, qPrintable(programs.at(i).label),
-                  ms, ms / bare);
+                  ms, ms / bareMs);
         }
     }
 }

@@ -112,6 +112,7 @@ void TestCardLook::initTestCase()
 void TestCardLook::containerSheetText()
 {
     LoginWindow window;
+    LoginFlow::openListPage(window);
     auto *container = window.findChild<QWidget *>(QStringLiteral("vmListContainer"));
     QVERIFY(container);
     // The old sheets, each rule's text unchanged, under selectors that pick

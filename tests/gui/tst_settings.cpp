@@ -11,7 +11,9 @@
 #include "widgetlookup.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -37,6 +39,8 @@ private slots:
     void tickingAutoLoginStoresPasswordAtOnce();
     void passwordNotRememberedIsRemovedAtNextSave();
     void clearTextPasswordIsStoredProtected();
+    void startUpSaveWritesOnlyAChange_data();
+    void startUpSaveWritesOnlyAChange();
     void damagedPasswordCountsAsNone_data();
     void damagedPasswordCountsAsNone();
     void unusableKeyStoresNoClearText_data();
@@ -230,6 +234,45 @@ void TestSettings::clearTextPasswordIsStoredProtected()
     QVERIFY(!settingsFile().contains("Old clear9"));
 }
 
+void TestSettings::startUpSaveWritesOnlyAChange_data()
+{
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("form as saved") << "demo" << false;
+    QTest::newRow("name to trim") << " demo " << true;
+}
+
+// The start-up save writes the store only where it changes something: a form
+// as it was saved is not written (nor synced to disk) again at every start.
+void TestSettings::startUpSaveWritesOnlyAChange()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the registry keeps no file whose writing shows");
+#endif
+    QFETCH(QString, username);
+    QFETCH(bool, written);
+    writeStore({{"server", "127.0.0.1:9"},
+                {"username", username},
+                {"rememberPassword", false},
+                {"autoLogin", false},
+                {"language", "zh_CN"}});
+    const QString path = TestEnv::settingsFilePath();
+    const QDateTime before = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 86400);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(before, QFileDevice::FileModificationTime));
+    }
+
+    LoginWindow window;
+    QCOMPARE(child<QLineEdit>(window, "usernameEdit")->text(), username);
+    QCOMPARE(QFileInfo(path).lastModified() != before, written);
+    QCOMPARE(stored("username").toString(), QStringLiteral("demo"));
+    QCOMPARE(stored("server").toString(), QStringLiteral("127.0.0.1:9"));
+    QCOMPARE(stored("language").toString(), QStringLiteral("zh_CN"));
+    QCOMPARE(stored("autoLogin").toBool(), false);
+}
+
 void TestSettings::damagedPasswordCountsAsNone_data()
 {
     QTest::addColumn<QString>("value");
@@ -362,6 +405,8 @@ void TestSettings::pickingJapanese()
         QCOMPARE(child<QCheckBox>(window, "rememberPasswordCheck")->text(), QStringLiteral("パスワードを保存"));
         QCOMPARE(child<QCheckBox>(window, "autoLoginCheck")->text(), QStringLiteral("自動ログイン"));
         QCOMPARE(child<QPushButton>(window, "loginButton")->text(), QStringLiteral("ログイン"));
+        // The list page, made after the switch, is in the language picked.
+        LoginFlow::openListPage(window);
         QCOMPARE(child<QLabel>(window, "vmListTitleLabel")->text(), QStringLiteral("仮想マシン一覧"));
         QCOMPARE(child<QPushButton>(window, "backButton")->text(), QStringLiteral("戻る"));
         QCOMPARE(child<QPushButton>(window, "changePasswordButton")->text(), QStringLiteral("パスワードを変更"));

@@ -1,9 +1,11 @@
 #include "app/loginwindow.h"
+#include "loginflow.h"
 #include "testenv.h"
 #include "widgetlookup.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -32,6 +34,8 @@ private slots:
     void languageMenu();
     void sizes();
     void manyCardsScrollInsteadOfGrowing();
+    void gradientBehindEachPage_data();
+    void gradientBehindEachPage();
 };
 
 void TestWindow::initTestCase()
@@ -58,6 +62,10 @@ void TestWindow::frame()
     QCOMPARE(stack->count(), 2);
     QCOMPARE(stack->currentIndex(), 0);
     QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("loginPage"));
+    // The machine list page is made when it is first shown, not before the
+    // first frame.
+    QVERIFY(findWidget<QWidget>(window, "vmListPage"));
+    QVERIFY(!findWidget<QWidget>(window, "vmListPanel"));
 
     window.showNormal();
     QTRY_COMPARE(window.size(), QSize(600, 650));
@@ -104,6 +112,15 @@ void TestWindow::loginPageTexts()
     QCOMPARE(shownText(child<QWidget>(window, qPrintable(name))), text);
 }
 
+static void compareListPageText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    LoginWindow window;
+    LoginFlow::openListPage(window);
+    QCOMPARE(shownText(child<QWidget>(window, qPrintable(name))), text);
+}
+
 void TestWindow::listPageTexts_data()
 {
     QTest::addColumn<QString>("name");
@@ -120,7 +137,7 @@ void TestWindow::listPageTexts_data()
 
 void TestWindow::listPageTexts()
 {
-    loginPageTexts();
+    compareListPageText();
 }
 
 void TestWindow::hiddenAndEmpty()
@@ -140,13 +157,14 @@ void TestWindow::hiddenAndEmpty()
     QCOMPARE(child<QLineEdit>(window, "usernameEdit")->echoMode(), QLineEdit::Normal);
     QVERIFY(child<QPushButton>(window, "loginButton")->isEnabled());
 
-    // The list page's message line is hidden and its card container empty.
-    QVERIFY(child<QLabel>(window, "vmListStatusLabel")->isHidden());
-    QCOMPARE(child<QWidget>(window, "vmListContainer")->layout()->count(), 0);
-
     // No login was attempted by itself.
     QTest::qWait(700);
     QCOMPARE(child<QPushButton>(window, "loginButton")->text(), QStringLiteral("Login"));
+
+    // The list page's message line is hidden and its card container empty.
+    LoginFlow::openListPage(window);
+    QVERIFY(child<QLabel>(window, "vmListStatusLabel")->isHidden());
+    QCOMPARE(child<QWidget>(window, "vmListContainer")->layout()->count(), 0);
 }
 
 void TestWindow::languageMenu()
@@ -188,6 +206,7 @@ void TestWindow::sizes()
     QCOMPARE(panel->layout()->spacing(), 25);
     QCOMPARE(panel->layout()->contentsMargins(), QMargins(40, 40, 40, 40));
 
+    LoginFlow::openListPage(window);
     QCOMPARE(child<QWidget>(window, "vmListPanel")->maximumWidth(), 800);
     auto *container = child<QWidget>(window, "vmListContainer");
     QCOMPARE(container->layout()->spacing(), 15);
@@ -230,6 +249,39 @@ void TestWindow::manyCardsScrollInsteadOfGrowing()
     QVERIFY(window.minimumSizeHint().height() <= screenHeight);
     const QPoint barBottom = bar->mapTo(&window, QPoint(0, bar->height()));
     QVERIFY(barBottom.y() <= window.height());
+}
+
+void TestWindow::gradientBehindEachPage_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::newRow("login") << 0;
+    QTest::newRow("machine list") << 1;
+}
+
+// Only the central widget paints the window's gradient; the stack and its
+// pages paint none of their own over it. Top to bottom, from light to
+// darker blue, on either page, also after the other one was shown.
+void TestWindow::gradientBehindEachPage()
+{
+    QFETCH(int, page);
+    LoginWindow window;
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *stack = child<QStackedWidget>(window, "stackedWidget");
+    stack->setCurrentIndex(1 - page);
+    QTest::qWait(50);
+    stack->setCurrentIndex(page);
+    QTest::qWait(50);
+
+    const QImage frame = window.grab().toImage();
+    const auto near = [](QRgb pixel, QRgb expected) {
+        return qAbs(qRed(pixel) - qRed(expected)) <= 3 && qAbs(qGreen(pixel) - qGreen(expected)) <= 3 &&
+               qAbs(qBlue(pixel) - qBlue(expected)) <= 3;
+    };
+    for (const int x : {0, frame.width() / 2, frame.width() - 1}) {
+        QVERIFY2(near(frame.pixel(x, 0), qRgb(0xdb, 0xea, 0xfe)), qPrintable(QString::number(x)));
+        QVERIFY2(near(frame.pixel(x, frame.height() - 1), qRgb(0x93, 0xc5, 0xfd)), qPrintable(QString::number(x)));
+    }
 }
 
 QTEST_MAIN(TestWindow)

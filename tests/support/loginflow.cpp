@@ -35,6 +35,13 @@ int currentPage(QWidget &window)
     return stack->currentIndex();
 }
 
+void openListPage(QWidget &window)
+{
+    auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    Q_ASSERT(stack);
+    stack->setCurrentIndex(1);
+}
+
 bool logIn(QWidget &window, const QString &server, const QString &username, const QString &password, int timeoutMs)
 {
     fillForm(window, server, username, password);

@@ -14,6 +14,9 @@ void clickLogin(QWidget &window);
 bool logIn(QWidget &window, const QString &server, const QString &username = QStringLiteral("demo"),
            const QString &password = QStringLiteral("demo-password"), int timeoutMs = 10000);
 int currentPage(QWidget &window);
+// Makes the machine list page current without a login, for tests of its own
+// widgets: they are made the first time the page is shown.
+void openListPage(QWidget &window);
 
 } // namespace LoginFlow
 
