@@ -100,9 +100,13 @@ void TestApi::deadlinesPassInTheirOwnOrder()
 // touched by it, and a later request still gets its own.
 void TestApi::finishedRequestsLeaveTheDeadlines()
 {
-    const ShortDeadline deadline(RequestKind::VmStatus, 400);
+    const ShortDeadline deadline(RequestKind::VmStatus, 1000);
     Requests s({QStringLiteral("/slow/status")});
     SessionTracker::of(&s.window)->begin();
+    // A connection made beforehand, so that the answer comes well within the
+    // deadline even where a TLS handshake is slow.
+    QNetworkReply *warmUp = s.get(RequestKind::Health, QStringLiteral("/api/v1/auth/health"));
+    QVERIFY(QSignalSpy(warmUp, &QNetworkReply::finished).wait(5000));
 
     QNetworkReply *answered = s.get(RequestKind::VmStatus, QStringLiteral("/api/v1/auth/health"));
     QNetworkReply *dropped = s.get(RequestKind::VmStatus, QStringLiteral("/slow/status"));
@@ -113,7 +117,7 @@ void TestApi::finishedRequestsLeaveTheDeadlines()
     QNetworkReply *later = s.get(RequestKind::VmStatus, QStringLiteral("/slow/status"));
     QSignalSpy laterDone(later, &QNetworkReply::finished);
 
-    QTest::qWait(500); // the first two deadlines have passed
+    QTest::qWait(1100); // the first two deadlines have passed
     QVERIFY(!replyCutOff(answered));
     QCOMPARE(answered->error(), QNetworkReply::NoError);
     QCOMPARE(takeReplyBody(answered), QByteArray("ok"));
