@@ -54,7 +54,7 @@ VmListBuilder::VmListBuilder(QWidget *container) : QObject(container), container
     // turn between two slices.
     nextSlice.setSingleShot(true);
     nextSlice.setInterval(0);
-    connect(&nextSlice, &QTimer::timeout, this, [this] { buildSlice(currentGeneration); });
+    connect(&nextSlice, &QTimer::timeout, this, &VmListBuilder::buildSlice);
 }
 
 VmListBuilder *VmListBuilder::of(QWidget *container)
@@ -98,7 +98,7 @@ void VmListBuilder::start(const QList<VmRecord> &records, BuildCard build, Still
     next = 0;
     buildCard = std::move(build);
     stillCurrent = std::move(current);
-    buildSlice(currentGeneration);
+    buildSlice();
 }
 
 void VmListBuilder::stop()
@@ -148,10 +148,11 @@ void VmListBuilder::sendQueries()
     }
 }
 
-void VmListBuilder::buildSlice(quint64 generation)
+void VmListBuilder::buildSlice()
 {
-    // A newer list, or the end of the session, has replaced this one.
-    if (generation != currentGeneration || !isBuilding())
+    // One timer builds whichever list is current: a newer list has replaced
+    // the pending cards of the one before.
+    if (!isBuilding())
         return;
     if (!listStillCurrent()) {
         stop();

@@ -93,7 +93,7 @@ public:
     void retireCards();
 
 private:
-    void buildSlice(quint64 generation);
+    void buildSlice();
     void deleteRetired();
     // Shows what waits for a frame (all of it, or as much as a frame's time
     // allows) and lays out the container.
