@@ -34,23 +34,23 @@ void LoginWindow::onHeartbeatReply(QNetworkReply *reply)
         break;
     case ReplyCheck::Expired:
     case ReplyCheck::NetworkError:
-        qCDebug(lcVdi) << "Heartbeat error:" << logText(reply->errorString());
+        qCDebug(lcSession) << "Heartbeat error:" << logText(reply->errorString());
         break;
     case ReplyCheck::BadResponse:
-        qCDebug(lcVdi) << "Invalid heartbeat response";
+        qCDebug(lcSession) << "Invalid heartbeat response";
         break;
     case ReplyCheck::Succeeded:
-        qCDebug(lcVdi) << "Heartbeat successful";
+        qCDebug(lcSession) << "Heartbeat successful";
         break;
     case ReplyCheck::Failed:
-        qCDebug(lcVdi) << "Heartbeat failed:" << logText(check.object.value(QLatin1String("message")).toString());
+        qCDebug(lcSession) << "Heartbeat failed:" << logText(check.object.value(QLatin1String("message")).toString());
         break;
     }
 }
 
 void LoginWindow::handleTokenExpired()
 {
-    qCDebug(lcVdi) << "Token expired, returning to login page";
+    qCDebug(lcSession) << "Token expired, returning to login page";
     // Nothing of the session that expired acts any more: its requests still
     // under way are aborted and its late replies do nothing.
     SessionTracker::of(this)->end();

@@ -153,7 +153,7 @@ void LoginWindow::onLoginReply(QNetworkReply *reply)
         if (envelopeCode(object) == 0 && !isAcceptableToken(token)) {
             // A token that cannot go into a header as it is would inject
             // headers into every request of the session: no session.
-            qCDebug(lcVdi) << "onLoginReply: the token is not acceptable, length =" << token.size();
+            qCDebug(lcSession) << "onLoginReply: the token is not acceptable, length =" << token.size();
         } else if (envelopeCode(object) == 0) {
             errorLabel->clear();
             errorLabel->hide();

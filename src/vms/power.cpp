@@ -24,17 +24,17 @@ bool logPowerReply(const char *slot, QNetworkReply *reply, const ReplyCheck &che
     case ReplyCheck::Expired:
         return false;
     case ReplyCheck::NetworkError:
-        qCDebug(lcVdi).noquote() << name + QLatin1String(": error =") << networkErrorName(reply->error())
+        qCDebug(lcVms).noquote() << name + QLatin1String(": error =") << networkErrorName(reply->error())
                                  << logText(reply->errorString());
         return false;
     case ReplyCheck::BadResponse:
-        qCDebug(lcVdi).noquote() << name + QLatin1String(": responseData =") << logText(check.body);
-        qCDebug(lcVdi).noquote() << name + QLatin1String(": invalid JSON response");
+        qCDebug(lcVms).noquote() << name + QLatin1String(": responseData =") << logText(check.body);
+        qCDebug(lcVms).noquote() << name + QLatin1String(": invalid JSON response");
         return false;
     case ReplyCheck::Failed:
     case ReplyCheck::Succeeded:
-        qCDebug(lcVdi).noquote() << name + QLatin1String(": responseData =") << logText(check.body);
-        qCDebug(lcVdi).noquote() << name + QLatin1String(": json =")
+        qCDebug(lcVms).noquote() << name + QLatin1String(": responseData =") << logText(check.body);
+        qCDebug(lcVms).noquote() << name + QLatin1String(": json =")
                                  << logText(QJsonDocument(check.object).toJson(QJsonDocument::Compact));
         return check.ok();
     }
@@ -144,9 +144,9 @@ void LoginWindow::onQVmRestartReply(QNetworkReply *reply, QString vmId)
     // A restart changes nothing on the card; its outcome is only logged.
     logPowerReply("onQVmRestartReply", reply, check);
     if (check.outcome == ReplyCheck::Succeeded)
-        qCDebug(lcVdi) << "onQVmRestartReply: restart success";
+        qCDebug(lcVms) << "onQVmRestartReply: restart success";
     else if (check.outcome == ReplyCheck::Failed)
-        qCDebug(lcVdi) << "onQVmRestartReply: restart failed";
+        qCDebug(lcVms) << "onQVmRestartReply: restart failed";
 }
 
 void LoginWindow::onVmRestoreReply(QNetworkReply *reply, QString vmId)

@@ -101,22 +101,22 @@ void LoginWindow::onVmSnapshotReply(QNetworkReply *reply, QString vmId)
     // Showing or hiding the button lays out the page with the next frame.
     VmListBuilder::of(vmListContainer)->deferLayout(restore);
     if (reply->error() != QNetworkReply::NoError || replyCutOff(reply)) {
-        qCDebug(lcVdi).noquote() << "onVmSnapshotReply: error =" << networkErrorName(reply->error())
+        qCDebug(lcVms).noquote() << "onVmSnapshotReply: error =" << networkErrorName(reply->error())
                                  << logText(reply->errorString());
         restore->hide();
         return;
     }
 
     const QByteArray body = takeReplyBody(reply);
-    qCDebug(lcVdi).noquote() << "onVmSnapshotReply: responseData =" << logText(body);
+    qCDebug(lcVms).noquote() << "onVmSnapshotReply: responseData =" << logText(body);
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (document.isNull() || !document.isObject()) {
-        qCDebug(lcVdi) << "onVmSnapshotReply: invalid JSON response";
+        qCDebug(lcVms) << "onVmSnapshotReply: invalid JSON response";
         restore->hide();
         return;
     }
     const QJsonObject object = document.object();
-    qCDebug(lcVdi).noquote() << "onVmSnapshotReply: json ="
+    qCDebug(lcVms).noquote() << "onVmSnapshotReply: json ="
                              << logText(QJsonDocument(object).toJson(QJsonDocument::Compact));
     restore->setVisible(envelopeSucceeded(object));
 }
