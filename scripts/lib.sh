@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # What the scripts of this folder share; each sources it first thing:
-#   # shellcheck source=scripts/lib.sh
+#   # shellcheck source=lib.sh
 #   source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 #
 #   say TEXT...            "<script>: TEXT" on stdout
