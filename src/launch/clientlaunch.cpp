@@ -91,11 +91,11 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
     // alike on every platform, and leaves a running client alone.
     switch (commandProblem(command, programPath, *arguments)) {
     case CommandProblem::HoldsNul:
-        qCDebug(lcVdi) << "onVmLoginReply: command holds U+0000";
+        qCDebug(lcLaunch) << "onVmLoginReply: command holds U+0000";
         showFailure();
         return;
     case CommandProblem::TooLong:
-        qCDebug(lcVdi) << "onVmLoginReply: command line too long, characters ="
+        qCDebug(lcLaunch) << "onVmLoginReply: command line too long, characters ="
                        << windowsCommandLine(programPath, *arguments).size();
         showFailure();
         return;
