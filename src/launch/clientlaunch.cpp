@@ -96,7 +96,7 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
         return;
     case CommandProblem::TooLong:
         qCDebug(lcLaunch) << "onVmLoginReply: command line too long, characters ="
-                       << windowsCommandLine(programPath, *arguments).size();
+                          << windowsCommandLine(programPath, *arguments).size();
         showFailure();
         return;
     case CommandProblem::None:
