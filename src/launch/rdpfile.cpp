@@ -5,7 +5,7 @@
 #include "app/logging.h"
 #include "launch/connectsequence.h"
 #include "session/api.h"
-#include "session/session.h"
+#include "session/serveraddress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,7 +69,7 @@ void LoginWindow::onVmConnectClicked(QString vmId)
     qCDebug(lcLaunch) << "onVmConnectClicked: vmId =" << vmId;
     const quint64 chain = ConnectSequence::of(this)->begin();
 
-    const QString url = buildApiUrl(QStringLiteral("/api/v1/vm/%1/rdp").replace(QLatin1String("%1"), vmId));
+    const QString url = buildApiUrl(machinePath(vmId, QLatin1String("rdp")));
     qCDebug(lcLaunch) << "onVmConnectClicked: url =" << url;
 
     QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::RdpFile, HttpVerb::Get,
@@ -80,17 +80,20 @@ void LoginWindow::onVmConnectClicked(QString vmId)
 
 void LoginWindow::onVmRdpFileReply(QNetworkReply *reply, QString vmId)
 {
-    reply->deleteLater();
+    // The RDP file is the body as it is, not JSON.
+    ReplyCheckOptions options;
+    options.json = false;
+    const ReplyCheck check = checkReply(this, reply, options);
     qCDebug(lcLaunch) << "onVmRdpFileReply: vmId =" << vmId;
 
     // The user has left the session this Connect belongs to.
-    if (SessionTracker::of(this)->ended(reply)) {
+    if (check.outcome == ReplyCheck::Ended) {
         qCDebug(lcLaunch) << "onVmRdpFileReply: session ended, vmId =" << vmId;
         return;
     }
 
     // An expired token ends the session, whichever Connect learns of it.
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401) {
+    if (check.outcome == ReplyCheck::Expired) {
         handleTokenExpired();
         return;
     }
@@ -105,13 +108,13 @@ void LoginWindow::onVmRdpFileReply(QNetworkReply *reply, QString vmId)
         QMessageBox::warning(this, translate(QStringLiteral("connect")), translate(QStringLiteral("connect_failed")));
     };
 
-    if (reply->error() != QNetworkReply::NoError || replyCutOff(reply)) {
+    if (check.outcome == ReplyCheck::NetworkError) {
         qCDebug(lcLaunch) << "onVmRdpFileReply: error =" << reply->error() << logText(reply->errorString());
         showFailure();
         return;
     }
 
-    const QByteArray rdpData = takeReplyBody(reply);
+    const QByteArray &rdpData = check.body;
     qCDebug(lcLaunch) << "onVmRdpFileReply: rdpData.size() =" << rdpData.size();
 
     const QString appLocalAppData = rdpFileDirectory();
@@ -158,7 +161,7 @@ void LoginWindow::onVmRdpFileReply(QNetworkReply *reply, QString vmId)
     }
     qCDebug(lcLaunch) << "onVmRdpFileReply: file saved successfully";
 
-    const QString loginUrl = buildApiUrl(QStringLiteral("/api/v1/vm/%1/login").replace(QLatin1String("%1"), vmId));
+    const QString loginUrl = buildApiUrl(machinePath(vmId, QLatin1String("login")));
     qCDebug(lcLaunch) << "onVmRdpFileReply: login url =" << loginUrl;
     QNetworkReply *loginReply =
         sendApiRequest(networkManager, this, RequestKind::MachineLogin, HttpVerb::Get,

@@ -28,7 +28,9 @@ void LoginWindow::sendHeartbeat()
 void LoginWindow::onHeartbeatReply(QNetworkReply *reply)
 {
     // The heartbeat never ends a session: a 401 here is only a logged error.
-    const ReplyCheck check = checkReply(this, reply, ReplyCheckOptions{false, nullptr});
+    ReplyCheckOptions options;
+    options.checkExpiry = false;
+    const ReplyCheck check = checkReply(this, reply, options);
     switch (check.outcome) {
     case ReplyCheck::Ended:
         break;
