@@ -393,8 +393,8 @@ void TestAccessibility::passwordChangeByKeyboard()
         press(Qt::Key_Backtab, Qt::ShiftModifier);
     press(Qt::Key_Space);
 
-    QCOMPARE(fieldNames,
-             QStringList({QStringLiteral("Please enter new password:"), QStringLiteral("Please enter new password again:")}));
+    QCOMPARE(fieldNames, QStringList({QStringLiteral("Please enter new password:"),
+                                      QStringLiteral("Please enter new password again:")}));
     if (sent) {
         QVERIFY(fixture.waitForRequests("PUT", "/api/v1/users/password"));
         QCOMPARE(MockFixture::jsonBody(fixture.requests("PUT").first()).value("newPassword").toString(),
@@ -415,8 +415,8 @@ void TestAccessibility::loginPageNames_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("names"); // server, user, password, language, remember, auto, login
     QTest::newRow("en_US") << QStringLiteral("en_US")
-                           << QStringList{"Server",            "Username",   "Password", "Language",
-                                          "Remember Password", "Auto Login", "Login"};
+                           << QStringList{"Server",     "Username", "Password", "Language", "Remember Password",
+                                          "Auto Login", "Login"};
     QTest::newRow("zh_CN") << QStringLiteral("zh_CN")
                            << QStringList{"服务器", "用户名", "密码", "语言", "记住密码", "自动登录", "登录"};
     QTest::newRow("zh_TW") << QStringLiteral("zh_TW")
@@ -440,9 +440,12 @@ void TestAccessibility::loginPageNames()
     const struct {
         const char *widget;
         QAccessible::Role role;
-    } controls[] = {{"serverEdit", QAccessible::EditableText},   {"usernameEdit", QAccessible::EditableText},
-                    {"passwordEdit", QAccessible::EditableText}, {"languageButton", QAccessible::ButtonMenu},
-                    {"rememberPasswordCheck", QAccessible::CheckBox}, {"autoLoginCheck", QAccessible::CheckBox},
+    } controls[] = {{"serverEdit", QAccessible::EditableText},
+                    {"usernameEdit", QAccessible::EditableText},
+                    {"passwordEdit", QAccessible::EditableText},
+                    {"languageButton", QAccessible::ButtonMenu},
+                    {"rememberPasswordCheck", QAccessible::CheckBox},
+                    {"autoLoginCheck", QAccessible::CheckBox},
                     {"loginButton", QAccessible::Button}};
     for (int i = 0; i < names.size(); ++i) {
         QWidget *widget = child<QWidget>(window, QLatin1String(controls[i].widget));
@@ -459,8 +462,7 @@ void TestAccessibility::loginPageNames()
     QCOMPARE(menu->child(3)->text(QAccessible::Name), QStringLiteral("日本語"));
     // The password is never read out.
     QTest::keyClicks(child<QLineEdit>(window, "passwordEdit"), QStringLiteral("secret"));
-    QCOMPARE(accessible(child<QLineEdit>(window, "passwordEdit"))->text(QAccessible::Value),
-             QStringLiteral("******"));
+    QCOMPARE(accessible(child<QLineEdit>(window, "passwordEdit"))->text(QAccessible::Value), QStringLiteral("******"));
 }
 
 void TestAccessibility::cardsAsGroups_data()
@@ -504,8 +506,8 @@ void TestAccessibility::cardsAsGroups()
     QCOMPARE(badge->text(QAccessible::Name), running);
 
     // Every button: its own text as its name, its machine as its description.
-    for (const char *prefix : {"vmStartButton_", "vmStopButton_", "vmRestartButton_", "vmRestoreButton_",
-                               "vmConnectButton_"}) {
+    for (const char *prefix :
+         {"vmStartButton_", "vmStopButton_", "vmRestartButton_", "vmRestoreButton_", "vmConnectButton_"}) {
         for (const char *id : {"101", "102"}) {
             auto *button = child<QPushButton>(window, QLatin1String(prefix) + QLatin1String(id));
             QAccessibleInterface *iface = accessible(button);
