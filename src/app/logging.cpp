@@ -1,6 +1,10 @@
 #include "app/logging.h"
 
-Q_LOGGING_CATEGORY(lcVdi, "vdi.client", QtDebugMsg)
+Q_LOGGING_CATEGORY(lcApp, "vdi.app", QtDebugMsg)
+Q_LOGGING_CATEGORY(lcSession, "vdi.session", QtDebugMsg)
+Q_LOGGING_CATEGORY(lcVms, "vdi.vms", QtDebugMsg)
+Q_LOGGING_CATEGORY(lcLaunch, "vdi.launch", QtDebugMsg)
+Q_LOGGING_CATEGORY(lcSettings, "vdi.settings", QtDebugMsg)
 
 namespace {
 
