@@ -276,7 +276,8 @@ void RemoteSession::finish(SessionOutcome outcome, int exitCode)
 bool RemoteSession::writePrivateCopy(const QString &text)
 {
     const QString folder = privateFolder();
-    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    if (!QDir().mkpath(folder) ||
+        !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return false;
     removeStaleCopies(folder);
     // FreeRDP reads its first argument as an RDP file only by the ".rdp" end.

@@ -54,50 +54,58 @@ void TestRdpClient::serverOptions_data()
         << QStringList{"/v:10.20.0.5", "/port:3390"} << QStringList{};
     QTest::newRow("a domain name without port")
         << QStringList{"/v:vm1.example.org"} << "" << QStringList{"/v:vm1.example.org"} << QStringList{};
-    QTest::newRow("/port: wins over the port of /v:")
-        << QStringList{"/port:4000", "/v:10.0.0.1:3390"} << "" << QStringList{"/v:10.0.0.1", "/port:4000"}
-        << QStringList{};
+    QTest::newRow("/port: wins over the port of /v:") << QStringList{"/port:4000", "/v:10.0.0.1:3390"} << ""
+                                                      << QStringList{"/v:10.0.0.1", "/port:4000"} << QStringList{};
     QTest::newRow("every allowed option")
-        << QStringList{"/u:alice", "/d:WORK", "/f", "/multimon", "/span", "/dynamic-resolution", "/smart-sizing",
-                       "/w:1280", "/h:720", "/size:80%"}
-        << "" << QStringList{"/u:alice", "/d:WORK", "/f", "/multimon", "/span", "/dynamic-resolution", "/smart-sizing",
-                               "/w:1280", "/h:720", "/size:80%"}
+        << QStringList{"/u:alice",      "/d:WORK", "/f",     "/multimon", "/span", "/dynamic-resolution",
+                       "/smart-sizing", "/w:1280", "/h:720", "/size:80%"}
+        << "" << QStringList{"/u:alice",      "/d:WORK", "/f",     "/multimon", "/span", "/dynamic-resolution",
+                             "/smart-sizing", "/w:1280", "/h:720", "/size:80%"}
         << QStringList{};
     QTest::newRow("a later option replaces an earlier one")
         << QStringList{"/u:alice", "/u:bob", "/size:800x600", "/size:1024x768"} << ""
         << QStringList{"/u:bob", "/size:1024x768"} << QStringList{};
     QTest::newRow("options that open the user's machine")
         << QStringList{"/drive:home,/", "+drives", "/usb:auto", "/smartcard", "/printer", "/serial", "/parallel"} << ""
-        << QStringList{} << QStringList{"/drive", "(an argument that is not an option)", "/usb", "/smartcard", "/printer",
-                                       "/serial", "/parallel"};
+        << QStringList{}
+        << QStringList{"/drive",   "(an argument that is not an option)", "/usb", "/smartcard", "/printer", "/serial",
+                       "/parallel"};
     QTest::newRow("options that weaken the checks or reach another host")
-        << QStringList{"/cert:ignore", "/cert-ignore", "/sec:rdp", "/g:gw.example.org", "/gateway:g:gw.example.org",
-                       "/kdc-proxy-url:x", "/proxy:http://p.example.org", "/exec:sh", "/shell:sh", "/app:x"}
-        << "" << QStringList{}
-        << QStringList{"/cert", "/cert-ignore", "/sec", "/g", "/gateway", "/kdc-proxy-url", "/proxy", "/exec", "/shell",
-                       "/app"};
+        << QStringList{"/cert:ignore",
+                       "/cert-ignore",
+                       "/sec:rdp",
+                       "/g:gw.example.org",
+                       "/gateway:g:gw.example.org",
+                       "/kdc-proxy-url:x",
+                       "/proxy:http://p.example.org",
+                       "/exec:sh",
+                       "/shell:sh",
+                       "/app:x"}
+        << "" << QStringList{} << QStringList{"/cert",          "/cert-ignore", "/sec",  "/g",     "/gateway",
+                                              "/kdc-proxy-url", "/proxy",       "/exec", "/shell", "/app"};
     QTest::newRow("hosts the window's address check refuses")
-        << QStringList{"/v:vm-101", "/v:010.0.0.1", "/v:10.0.0.1:70000", "/v:[::1]", "/v:10.0.0.1:0",
-                       "/v:https://vm.example.org", "/v:vm.example.org/x", "/v: vm.example.org", "/v:a b.example.org"}
+        << QStringList{"/v:vm-101",           "/v:010.0.0.1",
+                       "/v:10.0.0.1:70000",   "/v:[::1]",
+                       "/v:10.0.0.1:0",       "/v:https://vm.example.org",
+                       "/v:vm.example.org/x", "/v: vm.example.org",
+                       "/v:a b.example.org"}
         << "" << QStringList{} << QStringList(9, QStringLiteral("/v"));
     QTest::newRow("numbers out of range or not numbers")
-        << QStringList{"/port:0", "/port:65536", "/port:x", "/w:0", "/h:100000", "/w:-5", "/size:9x9", "/size:0%",
-                       "/size:101%", "/size:big"}
+        << QStringList{"/port:0", "/port:65536", "/port:x",  "/w:0",       "/h:100000",
+                       "/w:-5",   "/size:9x9",   "/size:0%", "/size:101%", "/size:big"}
         << "" << QStringList{}
         << QStringList{"/port", "/port", "/port", "/w", "/h", "/w", "/size", "/size", "/size", "/size"};
     QTest::newRow("a flag with a value, a valued option without one")
         << QStringList{"/f:yes", "/u", "/u:", "/d:"} << "" << QStringList{} << QStringList{"/f", "/u", "/u", "/d"};
-    QTest::newRow("control characters in a value")
-        << QStringList{"/u:alice\nbob", QStringLiteral("/d:W\u202EORK")} << "" << QStringList{}
-        << QStringList{"/u", "/d"};
-    QTest::newRow("names are case-sensitive") << QStringList{"/V:10.0.0.1", "/U:alice"} << "" << QStringList{}
-                                              << QStringList{"/V", "/U"};
+    QTest::newRow("control characters in a value") << QStringList{"/u:alice\nbob", QStringLiteral("/d:W\u202EORK")}
+                                                   << "" << QStringList{} << QStringList{"/u", "/d"};
+    QTest::newRow("names are case-sensitive")
+        << QStringList{"/V:10.0.0.1", "/U:alice"} << "" << QStringList{} << QStringList{"/V", "/U"};
     QTest::newRow("a file that does not exist, a second file, a bare word")
         << QStringList{"/tmp/other.rdp", rdpPath, rdpPath, "connect"} << rdpPath << QStringList{}
         << QStringList{"/tmp/other.rdp", "(a second RDP file)", "(an argument that is not an option)"};
     QTest::newRow("a long name is cut") << QStringList{"/" + QString(60, QLatin1Char('x')) + ":secret"} << ""
-                                        << QStringList{}
-                                        << QStringList{"/" + QString(39, QLatin1Char('x')) + "..."};
+                                        << QStringList{} << QStringList{"/" + QString(39, QLatin1Char('x')) + "..."};
 }
 
 void TestRdpClient::serverOptions()
@@ -180,37 +188,40 @@ void TestRdpClient::cleaning_data()
 
     const QString ordinary = "screen mode id:i:2\r\nfull address:s:10.20.0.5:3390\r\nusername:s:alice\r\n";
     QTest::newRow("an ordinary file is kept") << ordinary << ordinary << QStringList{} << "-";
-    QTest::newRow("line feeds alone, blank lines, no final newline")
-        << "a:i:1\n\n  \ndomain:s:WORK" << "a:i:1\r\ndomain:s:WORK\r\n" << QStringList{} << "-";
-    QTest::newRow("the password goes, its value is taken")
-        << "username:s:alice\r\npassword:s:p:w d\r\n" << "username:s:alice\r\n" << QStringList{"password"} << "p:w d";
-    QTest::newRow("the Windows password blob goes") << "password 51:b:01000000D08C9DDF\r\n" << ""
-                                                    << QStringList{"password 51"} << "-";
-    QTest::newRow("option lines go")
-        << "/drive:root,/\r\n  /v:evil.example.org\r\n+clipboard\r\na:i:1\r\n" << "a:i:1\r\n"
-        << QStringList(3, QStringLiteral("(a line that is not a setting)")) << "-";
+    QTest::newRow("line feeds alone, blank lines, no final newline") << "a:i:1\n\n  \ndomain:s:WORK"
+                                                                     << "a:i:1\r\ndomain:s:WORK\r\n"
+                                                                     << QStringList{} << "-";
+    QTest::newRow("the password goes, its value is taken") << "username:s:alice\r\npassword:s:p:w d\r\n"
+                                                           << "username:s:alice\r\n"
+                                                           << QStringList{"password"} << "p:w d";
+    QTest::newRow("the Windows password blob goes") << "password 51:b:01000000D08C9DDF\r\n"
+                                                    << "" << QStringList{"password 51"} << "-";
+    QTest::newRow("option lines go") << "/drive:root,/\r\n  /v:evil.example.org\r\n+clipboard\r\na:i:1\r\n"
+                                     << "a:i:1\r\n"
+                                     << QStringList(3, QStringLiteral("(a line that is not a setting)")) << "-";
     QTest::newRow("keys that open the user's machine")
         << "drivestoredirect:s:*\r\nDeviceStoreDirect:s:*\r\nusbdevicestoredirect:s:*\r\ncamerastoredirect:s:*\r\n"
            "redirectdrives:i:1\r\nredirectcomports:i:1\r\nredirectprinters:i:1\r\nredirectsmartcards:i:1\r\n"
            "redirectposdevices:i:1\r\nredirectclipboard:i:1\r\n"
         << "redirectclipboard:i:1\r\n"
-        << QStringList{"drivestoredirect",   "devicestoredirect", "usbdevicestoredirect",
-                       "camerastoredirect",  "redirectdrives",    "redirectcomports",
-                       "redirectprinters",   "redirectsmartcards", "redirectposdevices"}
+        << QStringList{"drivestoredirect",  "devicestoredirect",  "usbdevicestoredirect",
+                       "camerastoredirect", "redirectdrives",     "redirectcomports",
+                       "redirectprinters",  "redirectsmartcards", "redirectposdevices"}
         << "-";
     QTest::newRow("gateway, KDC proxy and the certificate check")
         << "gatewayhostname:s:gw.example.org\r\ngatewayusagemethod:i:1\r\nGatewayCredentialsSource:i:0\r\n"
            "kdcproxyname:s:kdc.example.org\r\nauthentication level:i:0\r\n"
-        << "" << QStringList{"gatewayhostname", "gatewayusagemethod", "gatewaycredentialssource", "kdcproxyname",
-                             "authentication level"}
+        << ""
+        << QStringList{"gatewayhostname", "gatewayusagemethod", "gatewaycredentialssource", "kdcproxyname",
+                       "authentication level"}
         << "-";
     QTest::newRow("a machine address the window would refuse")
         << "full address:s:vm-101\r\nalternate full address:s:010.1.1.1\r\nserver port:i:99999\r\n"
            "full address:i:10.0.0.1\r\n"
         << "" << QStringList{"full address", "alternate full address", "server port", "full address"} << "-";
     QTest::newRow("a type that is not s, i or b, a key with odd characters")
-        << "a:x:1\r\nk/ey:s:1\r\n:s:1\r\n" << ""
-        << QStringList(3, QStringLiteral("(a line that is not a setting)")) << "-";
+        << "a:x:1\r\nk/ey:s:1\r\n:s:1\r\n"
+        << "" << QStringList(3, QStringLiteral("(a line that is not a setting)")) << "-";
     QTest::newRow("a control character in a value")
         << QStringLiteral("username:s:al\u0007ice\r\na:i:1\r\n") << "a:i:1\r\n"
         << QStringList{"(a line that is not a setting)"} << "-";
@@ -306,7 +317,8 @@ void TestRdpClient::everyMessageInEveryLanguage()
         QCOMPARE(texts.size(), int(ClientTexts::languageCount));
     }
     // A language the launcher does not know speaks English; a missing key is itself.
-    QCOMPARE(ClientTexts::lookup(QStringLiteral("fr_FR"), QStringLiteral("rdp_title")), QStringLiteral("Remote desktop"));
+    QCOMPARE(ClientTexts::lookup(QStringLiteral("fr_FR"), QStringLiteral("rdp_title")),
+             QStringLiteral("Remote desktop"));
     QCOMPARE(ClientTexts::lookup(QStringLiteral("ja_JP"), QStringLiteral("nope")), QStringLiteral("nope"));
 }
 
