@@ -15,9 +15,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcVms)      // vdi.vms: the machine list, status, pow
 Q_DECLARE_LOGGING_CATEGORY(lcLaunch)   // vdi.launch: RDP file, machine login, the client process
 Q_DECLARE_LOGGING_CATEGORY(lcSettings) // vdi.settings: the stored form, the password's protection
 
-// Text from the server made fit for one debug line: a backslash and every
-// control character (newlines, carriage returns, tabs, NUL, the Unicode line
-// separators) become visible escapes ("\n", "\x1b", "\u2028"), and past
+// Text from the server made fit for one debug line: a backslash, every
+// control character (newlines, carriage returns, tabs, NUL), the Unicode line
+// separators and every invisible format character (direction marks and
+// isolates, zero-width characters, tags) become visible escapes ("\n",
+// "\x1b", "\u2028", "\u061c", "\U000e0041"), whether or not the line quotes
+// them, and past
 // maxChars characters the rest is left out and counted, so a reply can
 // neither forge log lines nor grow the log by megabytes. Bytes are read as
 // UTF-8.

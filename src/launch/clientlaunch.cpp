@@ -87,6 +87,22 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
     qCDebug(lcLaunch) << "onVmLoginReply: program =" << program;
     qCDebug(lcLaunch) << "onVmLoginReply: programPath =" << programPath;
 
+    // A command the client cannot be started with as it stands fails here,
+    // alike on every platform, and leaves a running client alone.
+    switch (commandProblem(command, programPath, *arguments)) {
+    case CommandProblem::HoldsNul:
+        qCDebug(lcLaunch) << "onVmLoginReply: command holds U+0000";
+        showFailure();
+        return;
+    case CommandProblem::TooLong:
+        qCDebug(lcLaunch) << "onVmLoginReply: command line too long, characters ="
+                          << windowsCommandLine(programPath, *arguments).size();
+        showFailure();
+        return;
+    case CommandProblem::None:
+        break;
+    }
+
     // Only one client runs at a time: the one of an earlier Connect goes.
     discardClientProcess(rdpProcess);
 

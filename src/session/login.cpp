@@ -165,7 +165,9 @@ void LoginWindow::onLoginReply(QNetworkReply *reply)
 
             authToken = token;
             currentUsername = data.value(QLatin1String("username")).toString();
-            serverAddress = serverEdit->text().trimmed();
+            // serverAddress stays the address checked when Login was pressed
+            // (the health check set it): the field may have been edited since,
+            // and that text was never checked.
 
             saveSettings();
             stackedWidget->setCurrentIndex(1);
