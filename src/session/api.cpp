@@ -62,6 +62,7 @@ public:
     }
 
     bool isCutOff() const { return wasCutOff; }
+    bool isTooLarge() const { return wasTooLarge; }
 
 protected:
     void deadlinePassed() override { cutOff(); }
@@ -74,7 +75,7 @@ private:
         bool known = false;
         const qint64 declared = reply()->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && declared > limit)
-            cutOff();
+            cutOff(true);
     }
 
     void gather()
@@ -85,17 +86,18 @@ private:
             return;
         }
         if (source->bytesAvailable() > limit - data.size()) {
-            cutOff();
+            cutOff(true);
             return;
         }
         data.append(source->readAll());
     }
 
-    void cutOff()
+    void cutOff(bool tooLarge = false)
     {
         if (wasCutOff || reply()->isFinished())
             return;
         wasCutOff = true;
+        wasTooLarge = tooLarge;
         data = QByteArray();
         reply()->abort();
     }
@@ -103,6 +105,7 @@ private:
     QByteArray data;
     qint64 limit;
     bool wasCutOff = false;
+    bool wasTooLarge = false;
 };
 
 ReplyBody *bodyOf(const QNetworkReply *reply)
@@ -218,6 +221,12 @@ bool replyCutOff(const QNetworkReply *reply)
 {
     const ReplyBody *body = bodyOf(reply);
     return body && body->isCutOff();
+}
+
+bool replyTooLarge(const QNetworkReply *reply)
+{
+    const ReplyBody *body = bodyOf(reply);
+    return body && body->isTooLarge();
 }
 
 bool envelopeSucceeded(const QJsonObject &object)

@@ -104,6 +104,8 @@ QByteArray takeReplyBody(QNetworkReply *reply);
 
 // True when the size limit or the deadline cut the reply off.
 bool replyCutOff(const QNetworkReply *reply);
+// True when the size limit cut it off (its declared length or its body).
+bool replyTooLarge(const QNetworkReply *reply);
 
 // The reply envelope's success test: the object holds "code" and "code"
 // reads as 0 (a "code" that is not a number reads as 0).

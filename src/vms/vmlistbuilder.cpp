@@ -33,12 +33,24 @@ constexpr char groupProperty[] = "vmCardGroup";
 // Marks a group or card waiting to be shown with a coming frame.
 constexpr char pendingProperty[] = "vmCardPending";
 
+int cardLimitOverride = 0;
+
 bool isGroup(const QWidget *widget)
 {
     return widget && widget->property(groupProperty).toBool();
 }
 
 } // namespace
+
+int VmListBuilder::cardLimit()
+{
+    return cardLimitOverride > 0 ? cardLimitOverride : defaultCardLimit;
+}
+
+void VmListBuilder::overrideCardLimit(int limit)
+{
+    cardLimitOverride = limit;
+}
 
 VmListBuilder::VmListBuilder(QWidget *container) : QObject(container), container(container)
 {
