@@ -1,5 +1,6 @@
 #include "app/loginwindow.h"
 
+#include "app/firstcardfocus.h"
 #include "app/logging.h"
 #include "launch/clientprocess.h"
 #include "session/api.h"
@@ -59,8 +60,11 @@ void LoginWindow::handleTokenExpired()
     dropUnfinishedList();
     authToken.clear();
     stopClientProcess(rdpProcess);
+    FirstCardFocus::of(this)->cancel();
     stackedWidget->setCurrentIndex(0);
     releaseLoginForm(QStringLiteral("token_expired"));
+    // Server and user name are still there: the password is next.
+    passwordEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginWindow::onBackClicked()
@@ -83,4 +87,6 @@ void LoginWindow::onBackClicked()
     errorLabel->hide();
     if (!rememberPasswordCheck->isChecked())
         passwordEdit->clear();
+    FirstCardFocus::of(this)->cancel();
+    passwordEdit->setFocus(Qt::OtherFocusReason);
 }
