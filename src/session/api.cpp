@@ -380,12 +380,16 @@ ReplyCheck checkReply(QObject *window, QNetworkReply *reply, const ReplyCheckOpt
         check.outcome = ReplyCheck::Expired;
         return check;
     }
-    if (reply->error() != QNetworkReply::NoError || replyCutOff(reply)) {
+    if (options.checkNetworkError && (reply->error() != QNetworkReply::NoError || replyCutOff(reply))) {
         check.outcome = ReplyCheck::NetworkError;
         return check;
     }
 
     check.body = options.buffer ? *options.buffer : takeReplyBody(reply);
+    if (!options.json) {
+        check.outcome = ReplyCheck::Succeeded;
+        return check;
+    }
     const QJsonDocument document = QJsonDocument::fromJson(check.body);
     if (document.isNull() || !document.isObject()) {
         check.outcome = ReplyCheck::BadResponse;

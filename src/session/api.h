@@ -157,11 +157,15 @@ struct ReplyCheck {
 struct ReplyCheckOptions {
     bool checkExpiry = true;            // test HTTP 401 (every authenticated reply but the heartbeat)
     const QByteArray *buffer = nullptr; // the body gathered into a buffer of the window; else the reply's own
+    bool json = true;                   // false: a body that is not JSON (the health check, the RDP file), which
+                                        // succeeds as it is once there is no network error; the slot reads it
+    bool checkNetworkError = true;      // false: the body alone decides (the login reply); a cut-off body is none
 };
 
 // Releases the reply (deleteLater), then tests the session, 401, the network
 // error, the JSON object and the envelope, in that order, stopping at the
-// first that fails. The body is read only when there is no network error.
+// first that fails. The body is read only when there is no network error
+// (or when the options leave the network error untested).
 ReplyCheck checkReply(QObject *window, QNetworkReply *reply, const ReplyCheckOptions &options = ReplyCheckOptions());
 
 // Qt enum values by name, for debug lines.

@@ -28,29 +28,31 @@ void LoginWindow::sendHeartbeat()
 void LoginWindow::onHeartbeatReply(QNetworkReply *reply)
 {
     // The heartbeat never ends a session: a 401 here is only a logged error.
-    const ReplyCheck check = checkReply(this, reply, ReplyCheckOptions{false, nullptr});
+    ReplyCheckOptions options;
+    options.checkExpiry = false;
+    const ReplyCheck check = checkReply(this, reply, options);
     switch (check.outcome) {
     case ReplyCheck::Ended:
         break;
     case ReplyCheck::Expired:
     case ReplyCheck::NetworkError:
-        qCDebug(lcVdi) << "Heartbeat error:" << logText(reply->errorString());
+        qCDebug(lcSession) << "Heartbeat error:" << logText(reply->errorString());
         break;
     case ReplyCheck::BadResponse:
-        qCDebug(lcVdi) << "Invalid heartbeat response";
+        qCDebug(lcSession) << "Invalid heartbeat response";
         break;
     case ReplyCheck::Succeeded:
-        qCDebug(lcVdi) << "Heartbeat successful";
+        qCDebug(lcSession) << "Heartbeat successful";
         break;
     case ReplyCheck::Failed:
-        qCDebug(lcVdi) << "Heartbeat failed:" << logText(check.object.value(QLatin1String("message")).toString());
+        qCDebug(lcSession) << "Heartbeat failed:" << logText(check.object.value(QLatin1String("message")).toString());
         break;
     }
 }
 
 void LoginWindow::handleTokenExpired()
 {
-    qCDebug(lcVdi) << "Token expired, returning to login page";
+    qCDebug(lcSession) << "Token expired, returning to login page";
     // Nothing of the session that expired acts any more: its requests still
     // under way are aborted and its late replies do nothing.
     SessionTracker::of(this)->end();

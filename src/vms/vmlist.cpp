@@ -50,7 +50,9 @@ void LoginWindow::onVmListReply(QNetworkReply *reply)
     // The body is read once; the buffer keeps no copy of a list that may be
     // megabytes long.
     const QByteArray body = std::exchange(vmListBuffer, QByteArray());
-    const ReplyCheck check = checkReply(this, reply, ReplyCheckOptions{true, &body});
+    ReplyCheckOptions options;
+    options.buffer = &body;
+    const ReplyCheck check = checkReply(this, reply, options);
     switch (check.outcome) {
     case ReplyCheck::Ended:
         return;

@@ -75,6 +75,8 @@ private slots:
     void onlyHttp11IsOffered();
     void cutOffDropsTheConnectionFirst_data();
     void cutOffDropsTheConnectionFirst();
+    void serverFieldEditedDuringLogin_data();
+    void serverFieldEditedDuringLogin();
 };
 
 namespace {
@@ -1148,6 +1150,43 @@ void TestHostileServer::cutOffDropsTheConnectionFirst()
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QVERIFY(!sendingDuringBox);
     QVERIFY(noClientStarted(window));
+}
+
+void TestHostileServer::serverFieldEditedDuringLogin_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path"); // the request under way while the field is edited
+    QTest::newRow("during the health check") << "GET"
+                                             << "/api/v1/auth/health";
+    QTest::newRow("during the login request") << "POST"
+                                              << "/api/v1/auth/login";
+}
+
+void TestHostileServer::serverFieldEditedDuringLogin()
+{
+    // The session goes on with the address checked when Login was pressed;
+    // text typed meanwhile waits for the next Login.
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    MockFixture mock;
+    // The request answers late, as the server would answer it.
+    const QByteArray token = QByteArray::fromStdString(mock.server().issueToken("demo"));
+    const QByteArray answer = path.endsWith(QLatin1String("health"))
+                                  ? "ok"
+                                  : R"({"code":0,"data":{"token":")" + token + R"(","username":"demo"}})";
+    mock.script(method, path, scripted(200, answer, 800, 1));
+    LoginWindow window;
+    window.show();
+    startLogin(window, mock);
+    QVERIFY(mock.waitForRequests(method, path));
+    auto *serverEdit = child<QLineEdit>(window, QStringLiteral("serverEdit"));
+    serverEdit->selectAll();
+    QTest::keyClicks(serverEdit, QStringLiteral("127.0.0.1:1"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(LoginFlow::currentPage(window), 1, 5000);
+    QVERIFY(mock.waitForRequests(QStringLiteral("POST"), QStringLiteral("/api/v1/users/heartbeat")));
+    QVERIFY(mock.waitForRequests(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms")));
+    QCOMPARE(serverEdit->text(), QStringLiteral("127.0.0.1:1"));
 }
 
 QTEST_MAIN(TestHostileServer)
