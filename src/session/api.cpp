@@ -86,11 +86,11 @@ protected:
             return;
         const qint64 elapsed = clock.elapsed();
         if (elapsed >= deadlineMs)
-            qCDebug(lcVdi).noquote() << "sendApiRequest: deadline passed =" << reply()->url().path();
+            qCDebug(lcSession).noquote() << "sendApiRequest: deadline passed =" << reply()->url().path();
         else if (!headersSeen)
-            qCDebug(lcVdi).noquote() << "sendApiRequest: headers not complete in time =" << reply()->url().path();
+            qCDebug(lcSession).noquote() << "sendApiRequest: headers not complete in time =" << reply()->url().path();
         else
-            qCDebug(lcVdi).noquote() << "sendApiRequest: reply stalled =" << reply()->url().path();
+            qCDebug(lcSession).noquote() << "sendApiRequest: reply stalled =" << reply()->url().path();
         cutOff();
     }
 
@@ -106,7 +106,7 @@ private:
         const int status = source->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString fault = headerBlockFault(status, source->rawHeaderPairs());
         if (!fault.isEmpty()) {
-            qCDebug(lcVdi).noquote() << "sendApiRequest: header block refused =" << fault;
+            qCDebug(lcSession).noquote() << "sendApiRequest: header block refused =" << fault;
             cutOff();
             return;
         }
