@@ -1038,6 +1038,14 @@ void TestHostileServer::cookiesStayInTheirSession()
     const vdimock::Request list = mock.requests(QStringLiteral("GET"), QStringLiteral("/api/v1/users/")).first();
     QCOMPARE(MockFixture::header(list, QStringLiteral("cookie")).split(QStringLiteral("; ")), sent);
 
+    // Every card query of the first session has arrived before it ends.
+    const auto snapshotQueries = [&mock] {
+        int count = 0;
+        for (const vdimock::Request &request : mock.requests(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/")))
+            count += QString::fromStdString(request.path).endsWith(QLatin1String("/hasmilestone")) ? 1 : 0;
+        return count;
+    };
+    QTRY_COMPARE(snapshotQueries(), 4);
     click(window, QStringLiteral("backButton"));
     QTRY_COMPARE(LoginFlow::currentPage(window), 0);
     Script second = scripted(200, "ok", 0, 1, "text/plain");
