@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QLayout>
-#include <QNetworkReply>
 #include <QVBoxLayout>
 #include <QVariant>
 #include <QWidget>
@@ -25,9 +24,6 @@ constexpr int immediateCards = 50;
 // Cards per group: a change lays out at most this many cards and the column
 // of groups, and a group is shown within a frame.
 constexpr int groupSize = 100;
-// Queries under way at once: a few for each of the connections the network
-// layer opens to one server, so each finds the next request waiting.
-constexpr int queryLimit = 24;
 
 // The container keeps its builder in this property, so finding it costs the
 // same with twenty cards as with twenty thousand.
@@ -98,6 +94,7 @@ void VmListBuilder::start(const QList<VmRecord> &records, BuildCard build, Still
     next = 0;
     buildCard = std::move(build);
     stillCurrent = std::move(current);
+    queries.begin(stillCurrent);
     buildSlice();
 }
 
@@ -116,36 +113,7 @@ bool VmListBuilder::listStillCurrent() const
 
 void VmListBuilder::query(QueryOrder order, SendQuery send)
 {
-    Query query{currentGeneration, std::move(send)};
-    if (order == QueryOrder::Next)
-        queries.push_front(std::move(query));
-    else
-        queries.push_back(std::move(query));
-    sendQueries();
-}
-
-void VmListBuilder::sendQueries()
-{
-    while (queriesUnderWay < queryLimit && !queries.empty()) {
-        if (!listStillCurrent()) {
-            queries.clear();
-            return;
-        }
-        const Query query = std::move(queries.front());
-        queries.pop_front();
-        if (query.generation != currentGeneration)
-            continue;
-        QNetworkReply *reply = query.send();
-        if (!reply)
-            continue;
-        ++queriesUnderWay;
-        // Connected after the query's own slot, which may queue a follow-up
-        // that this sends next.
-        connect(reply, &QNetworkReply::finished, this, [this] {
-            --queriesUnderWay;
-            sendQueries();
-        });
-    }
+    queries.add(order, std::move(send));
 }
 
 void VmListBuilder::buildSlice()

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -148,6 +149,8 @@ private slots:
     void endlessScripts_data();
     void endlessScripts();
     void userSegmentKeepsEncodedSlash();
+    void longPathsOnASmallStack_data();
+    void longPathsOnASmallStack();
     void recordsRequests();
     void manyQueries();
     void untrustedServerFailsHandshake();
@@ -825,6 +828,68 @@ void TestMockServer::userSegmentKeepsEncodedSlash()
     const vdimock::Request first = fixture.requests().at(0);
     QCOMPARE(first.path, std::string("/api/v1/users/a/b/vms"));
     QCOMPARE(first.target, std::string("/api/v1/users/a%2Fb/vms"));
+}
+
+void TestMockServer::longPathsOnASmallStack_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path"); // %1: 8 000 characters
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("withToken");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("unknown path") << "GET"
+                                  << "/%1" << QByteArray() << false << 401;
+    QTest::newRow("unknown path, signed in") << "GET"
+                                             << "/x/%1" << QByteArray() << true << 404;
+    QTest::newRow("list of a long user name") << "GET"
+                                              << "/api/v1/users/%1/vms" << QByteArray() << true << 403;
+    QTest::newRow("status of a long machine id") << "GET"
+                                                 << "/api/v1/vm/%1/currentstatus" << QByteArray() << true << 404;
+    QTest::newRow("start with a body") << "POST"
+                                       << "/api/v1/vm/%1/start" << QByteArray("{}") << true << 404;
+    QTest::newRow("unknown path with a body") << "PUT"
+                                              << "/api/%1" << QByteArray("{\"a\":1}") << true << 404;
+    QTest::newRow("past the longest target") << "GET"
+                                             << "/%1%1" << QByteArray() << true << 414;
+}
+
+void TestMockServer::longPathsOnASmallStack()
+{
+    // The worker threads of the mock have a stack of 2 MB on every platform
+    // (a Windows thread's), and so has the thread that calls respond() here:
+    // routing must not take stack by the character.
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, withToken);
+    QFETCH(int, status);
+    const QString target = path.arg(QString(8000, QLatin1Char('a')));
+
+    MockFixture fixture;
+    const QString token = withToken ? QString::fromStdString(fixture.server().issueToken("demo")) : QString();
+    vdimock::Request request;
+    request.method = method.toStdString();
+    request.target = target.toStdString();
+    request.body = body.toStdString();
+    if (withToken)
+        request.headers["Authorization"] = "Bearer " + token.toStdString();
+    vdimock::Response direct;
+    std::unique_ptr<QThread> thread(QThread::create([&] { direct = fixture.server().respond(request); }));
+    thread->setStackSize(2 * 1024 * 1024);
+    thread->start();
+    QVERIFY(thread->wait(10000));
+    QCOMPARE(direct.status, status);
+
+    QNetworkAccessManager manager;
+    const Result network = call(manager, method, fixture.url(target), body, token);
+    QCOMPARE(network.status, status);
+    // The server's own answer (the library answers a target past its limit).
+    if (status != 414)
+        QCOMPARE(network.body, QByteArray::fromStdString(direct.body));
+    // The server answers on, on the same connection too.
+    QCOMPARE(call(manager, "GET", fixture.url("/api/v1/auth/health")).status, 200);
+    QCOMPARE(call(manager, "POST", fixture.url("/api/v1/vm/101/start"), {}, token).status, withToken ? 200 : 401);
 }
 
 void TestMockServer::recordsRequests()
