@@ -76,6 +76,9 @@ private:
     void initTranslations();
     QString translate(const QString &key) const;
     void applyLanguage(const QString &language);
+    // The names a screen reader gives the controls whose text does not say
+    // what they are (fields shown empty, the globe), in the current language.
+    void setAccessibleTexts();
 
     // settings
     void loadSettings();

@@ -276,6 +276,12 @@ const std::array<Entry, keyCount> entries = {{
       "服务器响应格式错误",
       "伺服器回應格式錯誤",
       "サーバーの応答形式が正しくありません"}},
+    // The language button's name for a screen reader.
+    {"language",
+     {"Language",
+      "语言",
+      "語言",
+      "言語"}},
 }};
 // clang-format on
 

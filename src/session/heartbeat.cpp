@@ -1,5 +1,6 @@
 #include "app/loginwindow.h"
 
+#include "app/firstcardfocus.h"
 #include "app/logging.h"
 #include "launch/clientprocess.h"
 #include "session/api.h"
@@ -58,8 +59,11 @@ void LoginWindow::handleTokenExpired()
     SessionTracker::of(this)->end();
     authToken.clear();
     stopClientProcess(rdpProcess);
+    FirstCardFocus::of(this)->cancel();
     stackedWidget->setCurrentIndex(0);
     releaseLoginForm(QStringLiteral("token_expired"));
+    // Server and user name are still there: the password is next.
+    passwordEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginWindow::onBackClicked()
@@ -81,4 +85,6 @@ void LoginWindow::onBackClicked()
     errorLabel->hide();
     if (!rememberPasswordCheck->isChecked())
         passwordEdit->clear();
+    FirstCardFocus::of(this)->cancel();
+    passwordEdit->setFocus(Qt::OtherFocusReason);
 }

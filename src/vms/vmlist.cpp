@@ -1,5 +1,6 @@
 #include "app/loginwindow.h"
 
+#include "app/firstcardfocus.h"
 #include "session/api.h"
 #include "session/serveraddress.h"
 #include "session/session.h"
@@ -53,6 +54,8 @@ void LoginWindow::onVmListReply(QNetworkReply *reply)
     ReplyCheckOptions options;
     options.buffer = &body;
     const ReplyCheck check = checkReply(this, reply, options);
+    if (check.outcome != ReplyCheck::Succeeded && check.outcome != ReplyCheck::Ended)
+        FirstCardFocus::of(this)->cancel();
     switch (check.outcome) {
     case ReplyCheck::Ended:
         return;
@@ -77,6 +80,8 @@ void LoginWindow::onVmListReply(QNetworkReply *reply)
     records.reserve(machines.size());
     for (const QJsonValue &element : machines)
         records.append(vmRecordFrom(element));
+    if (records.isEmpty())
+        FirstCardFocus::of(this)->cancel();
 
     // The old cards leave the page at once; the tables are emptied in the
     // same step, so no entry ever points at a card that is going away.
@@ -98,7 +103,9 @@ void LoginWindow::onVmListReply(QNetworkReply *reply)
     builder->start(
         records,
         [this, builder](const VmRecord &record) {
-            builder->place(buildVmCard(record.name, record.id));
+            QFrame *card = buildVmCard(record.name, record.id);
+            builder->place(card);
+            FirstCardFocus::of(this)->cardBuilt(card);
             fetchVmStatus(record.id);
         },
         [this, token, session] {
