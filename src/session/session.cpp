@@ -1,5 +1,7 @@
 #include "session/session.h"
 
+#include "app/helperof.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QNetworkReply>
@@ -102,7 +104,6 @@ TrackedRequest *TrackedRequest::of(const QNetworkReply *reply)
 
 SessionTracker::SessionTracker(QObject *parent) : QObject(parent)
 {
-    setObjectName(QStringLiteral("sessionTracker"));
     clock.start();
 }
 
@@ -116,16 +117,7 @@ SessionTracker::~SessionTracker()
 
 SessionTracker *SessionTracker::of(QObject *window)
 {
-    // Asked several times for every request, nearly always for the same
-    // window: the last one found is kept.
-    static QPointer<SessionTracker> last;
-    if (last && last->parent() == window)
-        return last;
-    auto *tracker = window->findChild<SessionTracker *>(QStringLiteral("sessionTracker"), Qt::FindDirectChildrenOnly);
-    if (!tracker)
-        tracker = new SessionTracker(window);
-    last = tracker;
-    return tracker;
+    return helperOf<SessionTracker>(window);
 }
 
 quint64 SessionTracker::begin()

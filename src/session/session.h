@@ -79,7 +79,7 @@ private:
 // the requests still under way, and a reply of an ended session does nothing
 // at all. The tracker also keeps the deadlines of all the window's requests
 // under way, on one timer for all of them. One object lives as a child of the
-// window, named "sessionTracker".
+// window, named "sessionTracker" (see app/helperof.h).
 class SessionTracker : public QObject
 {
     Q_OBJECT
@@ -124,6 +124,8 @@ protected:
 
 private:
     friend class TrackedRequest;
+    template <typename T, typename Owner> friend T *helperOf(Owner *owner);
+    static constexpr char helperName[] = "sessionTracker";
     explicit SessionTracker(QObject *parent);
 
     void forget(TrackedRequest *request);
