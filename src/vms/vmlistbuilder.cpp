@@ -135,9 +135,14 @@ void VmListBuilder::buildSlice()
     deferLayout();
     QElapsedTimer clock;
     clock.start();
+    // A short list is built whole in its first slice, however slow the
+    // machine: no answer to one of its cards' queries comes in between two
+    // of its cards (with a machine id twice in the list, the answer would
+    // reach whichever of the two cards stood last at that moment).
+    const bool whole = pending.size() <= immediateCards;
     while (next < pending.size()) {
         buildCard(pending.at(next++));
-        if (clock.elapsed() >= sliceMs)
+        if (!whole && clock.elapsed() >= sliceMs)
             break;
     }
     // While the list is short, the slice's cards go on the page before
