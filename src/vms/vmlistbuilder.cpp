@@ -1,5 +1,7 @@
 #include "vms/vmlistbuilder.h"
 
+#include "app/helperof.h"
+
 #include <QElapsedTimer>
 #include <QLayout>
 #include <QVBoxLayout>
@@ -25,9 +27,6 @@ constexpr int immediateCards = 50;
 // of groups, and a group is shown within a frame.
 constexpr int groupSize = 100;
 
-// The container keeps its builder in this property, so finding it costs the
-// same with twenty cards as with twenty thousand.
-constexpr char builderProperty[] = "vmListBuilder";
 // Marks the group widgets in the container.
 constexpr char groupProperty[] = "vmCardGroup";
 // Marks a group or card waiting to be shown with a coming frame.
@@ -42,8 +41,6 @@ bool isGroup(const QWidget *widget)
 
 VmListBuilder::VmListBuilder(QWidget *container) : QObject(container), container(container)
 {
-    setObjectName(QLatin1String(builderProperty));
-    container->setProperty(builderProperty, QVariant::fromValue<QObject *>(this));
     frame.setSingleShot(true);
     connect(&frame, &QTimer::timeout, this, [this] { layOut(false); });
     // A timer, not a queued call, so that input and other timers get their
@@ -55,10 +52,7 @@ VmListBuilder::VmListBuilder(QWidget *container) : QObject(container), container
 
 VmListBuilder *VmListBuilder::of(QWidget *container)
 {
-    if (!container)
-        return nullptr;
-    auto *builder = qobject_cast<VmListBuilder *>(container->property(builderProperty).value<QObject *>());
-    return builder ? builder : new VmListBuilder(container);
+    return helperOf<VmListBuilder>(container);
 }
 
 QLayout *VmListBuilder::containerLayout() const

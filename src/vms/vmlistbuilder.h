@@ -38,7 +38,8 @@ class QWidget;
 // The cards' queries go out through its query queue (session/queryqueue.h),
 // which a new list starts afresh and retiring the cards empties.
 //
-// It lives as a child of the container ("vmListBuilder").
+// It lives as a child of the container, named "vmListBuilder" (see
+// app/helperof.h).
 class VmListBuilder : public QObject
 {
     Q_OBJECT
@@ -48,8 +49,6 @@ public:
     using BuildCard = std::function<void(const VmRecord &)>;
     // Whether the list still belongs to the current session.
     using StillCurrent = std::function<bool()>;
-
-    explicit VmListBuilder(QWidget *container);
 
     // The builder of a card container (null when it has none).
     static VmListBuilder *of(QWidget *container);
@@ -88,6 +87,10 @@ public:
     void retireCards();
 
 private:
+    template <typename T, typename Owner> friend T *helperOf(Owner *owner);
+    static constexpr char helperName[] = "vmListBuilder";
+    explicit VmListBuilder(QWidget *container);
+
     void buildSlice();
     void deleteRetired();
     // Shows what waits for a frame (all of it, or as much as a frame's time
