@@ -601,6 +601,7 @@ void TestMockServer::rawHeadersAndRedirect()
     redirect.status = 302;
     redirect.body = R"({"code":0})";
     redirect.rawHeaders = std::string("Location: https://127.0.0.1:1234/x\r\nX-Odd: a\x01\x7f\xff\tb\r\n");
+    redirect.rawPrefix = "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n";
     fixture.script("GET", "/api/v1/auth/health", redirect);
 
     RawClient client;
@@ -608,7 +609,8 @@ void TestMockServer::rawHeadersAndRedirect()
     client.get("/api/v1/auth/health");
     const QByteArray reply = client.read(1 << 20, 5000);
     QVERIFY2(client.closedByServer(), "the connection stayed open after the reply");
-    const QByteArray expected = "HTTP/1.1 302 Found\r\n"
+    const QByteArray expected = QByteArray::fromStdString(redirect.rawPrefix) +
+                                "HTTP/1.1 302 Found\r\n"
                                 "Content-Type: application/json\r\n"
                                 "Content-Length: 10\r\n"
                                 "Connection: close\r\n" +
@@ -617,6 +619,7 @@ void TestMockServer::rawHeadersAndRedirect()
     QCOMPARE(reply, expected);
 
     redirect.status = 307;
+    redirect.rawPrefix.clear();
     fixture.script("POST", "/api/v1/auth/login", redirect);
     QNetworkAccessManager manager;
     manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -715,6 +718,8 @@ void TestMockServer::endlessScripts_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("endless body") << "endlessBody";
     QTest::newRow("endless headers") << "endlessHeaders";
+    QTest::newRow("endless header line") << "endlessHeaderLine";
+    QTest::newRow("endless chunk extension") << "endlessChunkExtension";
     QTest::newRow("never answer") << "neverAnswer";
     QTest::newRow("slow drip") << "drip";
 }
@@ -728,6 +733,8 @@ void TestMockServer::endlessScripts()
     script.rawHeaders = "X-Test: 1\r\n";
     script.endlessBody = kind == "endlessBody";
     script.endlessHeaders = kind == "endlessHeaders";
+    script.endlessHeaderLine = kind == "endlessHeaderLine";
+    script.endlessChunkExtension = kind == "endlessChunkExtension";
     script.neverAnswer = kind == "neverAnswer";
     // Far longer than the test waits: only noticing the hang-up frees it.
     script.dripIntervalMs = kind == "drip" ? 60000 : 0;
@@ -756,6 +763,16 @@ void TestMockServer::endlessScripts()
             QVERIFY(reply.size() >= limit);
             QVERIFY(reply.startsWith("HTTP/1.1 200 OK\r\nX-Test: 1\r\nX-Filler: "));
             QCOMPARE(headEnd, -1);
+        } else if (kind == "endlessHeaderLine") {
+            QVERIFY(reply.size() >= limit);
+            QVERIFY(reply.startsWith("HTTP/1.1 200 OK\r\nX-Test: 1\r\nX-Filler: hhhh"));
+            QCOMPARE(reply.count('\n'), 2);
+        } else if (kind == "endlessChunkExtension") {
+            QVERIFY(reply.size() >= limit);
+            QVERIFY(headEnd > 0);
+            QVERIFY(reply.left(headEnd).contains("\r\nTransfer-Encoding: chunked\r\nConnection: close\r\nX-Test: 1"));
+            QVERIFY(reply.mid(headEnd + 4).startsWith("1;h=hhhh"));
+            QVERIFY(!reply.mid(headEnd + 4).contains('\n'));
         } else if (kind == "neverAnswer") {
             QVERIFY(reply.isEmpty());
         } else {
@@ -777,6 +794,7 @@ void TestMockServer::endlessScripts()
     const Result health = finish(send(manager, "GET", fixture->url("/api/v1/auth/health")), 5000);
     QVERIFY2(health.finished, "hung-up clients still hold the server threads");
     QCOMPARE(health.body, QByteArray("ok"));
+    QTRY_COMPARE(fixture->server().rawAnswersUnderWay(), 0);
 
     RawClient waiting;
     QVERIFY(waiting.open(fixture->port()));

@@ -348,8 +348,8 @@ const char *reasonPhrase(int status)
 // Scripts that the mock writes on the connection itself.
 bool isRaw(const Script &script)
 {
-    return !script.rawHeaders.empty() || script.dripIntervalMs > 0 || script.endlessBody || script.endlessHeaders ||
-           script.neverAnswer;
+    return !script.rawHeaders.empty() || !script.rawPrefix.empty() || script.dripIntervalMs > 0 || script.endlessBody ||
+           script.endlessHeaders || script.endlessHeaderLine || script.endlessChunkExtension || script.neverAnswer;
 }
 
 } // namespace
@@ -357,6 +357,8 @@ bool isRaw(const Script &script)
 struct MockServer::Impl {
     mutable std::mutex mutex;
     TlsIdentity identity = TlsIdentity::create();
+    std::vector<std::vector<std::string>> offeredProtocols; // ALPN lists, one per handshake that offered any
+    mutable std::atomic<int> rawUnderWay{0};
 
     std::map<std::string, User> users;
     std::vector<OwnedMachine> machines;                // in the order added
@@ -709,26 +711,41 @@ bool MockServer::Impl::waitWhileConnected(SSL *ssl, int milliseconds) const
 
 void MockServer::Impl::answerRaw(SSL *ssl, const Script &script) const
 {
+    ++rawUnderWay;
     if (script.neverAnswer) {
         waitWhileConnected(ssl, -1);
     } else {
-        std::string head = "HTTP/1.1 " + std::to_string(script.status) + " " + reasonPhrase(script.status) + "\r\n";
-        if (!script.endlessHeaders) {
+        std::string head =
+            script.rawPrefix + "HTTP/1.1 " + std::to_string(script.status) + " " + reasonPhrase(script.status) + "\r\n";
+        const bool endlessHead = script.endlessHeaders || script.endlessHeaderLine;
+        if (!endlessHead) {
             head += "Content-Type: " + script.contentType + "\r\n";
-            if (!script.endlessBody) {
+            if (script.endlessChunkExtension) {
+                head += "Transfer-Encoding: chunked\r\n";
+            } else if (!script.endlessBody) {
                 const std::size_t announced = script.body.size() + (script.dropConnection ? 64 : 0);
                 head += "Content-Length: " + std::to_string(announced) + "\r\n";
             }
             head += "Connection: close\r\n";
         }
         head += script.rawHeaders;
-        if (script.endlessHeaders) {
-            std::string lines;
-            for (int i = 0; i < 8; ++i)
-                lines += "X-Filler: " + std::string(1000, 'h') + "\r\n";
+        if (endlessHead || script.endlessChunkExtension) {
+            // Header lines, one header line or one chunk-size line without
+            // end, about 8 MB/s at most.
+            std::string filler;
+            if (script.endlessHeaders) {
+                for (int i = 0; i < 8; ++i)
+                    filler += "X-Filler: " + std::string(1000, 'h') + "\r\n";
+            } else {
+                filler = std::string(8192, 'h');
+            }
+            if (script.endlessHeaderLine)
+                head += "X-Filler: ";
+            else if (script.endlessChunkExtension)
+                head += "\r\n1;h=";
             bool open = writeRaw(ssl, head);
             while (open)
-                open = writeRaw(ssl, lines) && sleepFor(1);
+                open = writeRaw(ssl, filler) && sleepFor(1);
         } else if (writeRaw(ssl, head + "\r\n") && !script.dropConnection) {
             const auto send = [&](const std::string &bytes) {
                 if (script.dripIntervalMs <= 0)
@@ -749,6 +766,7 @@ void MockServer::Impl::answerRaw(SSL *ssl, const Script &script) const
     // shutdown makes every later write on it fail.
     SSL_shutdown(ssl);
     ::shutdown(Socket(SSL_get_fd(ssl)), shutdownSend);
+    --rawUnderWay;
 }
 
 Response MockServer::Impl::answer(const Route &route, const Request &request, const Match &match)
@@ -1013,6 +1031,26 @@ bool MockServer::start(int port)
         std::make_unique<httplib::SSLServer>(d->identity.serverCertificate.get(), d->identity.serverKey.get());
     if (!server->is_valid())
         return false;
+    // Records the application protocols a client offers and picks none, so
+    // the connection speaks HTTP/1.1.
+    SSL_CTX_set_alpn_select_cb(
+        server->ssl_context(),
+        [](SSL *, const unsigned char **, unsigned char *, const unsigned char *in, unsigned int inlen,
+           void *arg) -> int {
+            std::vector<std::string> offered;
+            for (unsigned int at = 0; at < inlen;) {
+                const unsigned int length = in[at];
+                if (at + 1 + length > inlen)
+                    break;
+                offered.emplace_back(reinterpret_cast<const char *>(in + at + 1), length);
+                at += 1 + length;
+            }
+            Impl *impl = static_cast<Impl *>(arg);
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            impl->offeredProtocols.push_back(std::move(offered));
+            return SSL_TLSEXT_ERR_NOACK;
+        },
+        d.get());
     server->new_task_queue = [] { return new WorkerPool(workerThreads); };
     server->set_keep_alive_max_count(keepAliveMaxCount);
     server->set_tcp_nodelay(true);
@@ -1129,6 +1167,17 @@ Response MockServer::respond(const Request &request)
     if (const Impl::Route *route = Impl::findRoute(routed.method, routed.path, match))
         return d->answer(*route, routed, match);
     return {404, envelope(404, "Not found"), "application/json"};
+}
+
+int MockServer::rawAnswersUnderWay() const
+{
+    return d->rawUnderWay.load();
+}
+
+std::vector<std::vector<std::string>> MockServer::offeredProtocols() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->offeredProtocols;
 }
 
 std::vector<Request> MockServer::requests() const
