@@ -32,8 +32,7 @@ public:
     static QWidget *firstButton(QWidget *card);
 
 private:
-    template <typename T, typename Owner>
-    friend T *helperOf(Owner *owner);
+    template <typename T, typename Owner> friend T *helperOf(Owner *owner);
     static constexpr char helperName[] = "firstCardFocus";
     explicit FirstCardFocus(QObject *window);
 
