@@ -78,6 +78,7 @@ public:
     }
 
     bool isCutOff() const { return wasCutOff; }
+    bool isTooLarge() const { return wasTooLarge; }
 
 protected:
     void deadlinePassed() override
@@ -113,7 +114,7 @@ private:
         bool known = false;
         const qint64 declared = source->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && declared > limit) {
-            cutOff();
+            cutOff(true);
             return;
         }
         if (tracker && !tracker->ended(source)) {
@@ -133,7 +134,7 @@ private:
             return;
         }
         if (source->bytesAvailable() > limit - data.size()) {
-            cutOff();
+            cutOff(true);
             return;
         }
         data.append(source->readAll());
@@ -153,12 +154,13 @@ private:
             tracker->reschedule(this, int(std::max<qint64>(1, std::min<qint64>(deadlineMs - elapsed, stallMs))));
     }
 
-    void cutOff()
+    void cutOff(bool tooLarge = false)
     {
         QNetworkReply *source = reply();
         if (wasCutOff || source->isFinished())
             return;
         wasCutOff = true;
+        wasTooLarge = tooLarge;
         data = QByteArray();
         source->abort();
     }
@@ -172,6 +174,7 @@ private:
     qint64 lastRescheduled = -1;
     bool headersSeen = false;
     bool wasCutOff = false;
+    bool wasTooLarge = false;
 };
 
 ReplyBody *bodyOf(const QNetworkReply *reply)
@@ -309,6 +312,12 @@ bool replyCutOff(const QNetworkReply *reply)
 {
     const ReplyBody *body = bodyOf(reply);
     return body && body->isCutOff();
+}
+
+bool replyTooLarge(const QNetworkReply *reply)
+{
+    const ReplyBody *body = bodyOf(reply);
+    return body && body->isTooLarge();
 }
 
 QString headerBlockFault(int status, const QList<QNetworkReply::RawHeaderPair> &fields)

@@ -491,6 +491,8 @@ void TestAccessibility::cardsAsGroups()
     QVERIFY(LoginFlow::logIn(window, fixture.address()));
     QTRY_VERIFY(findWidget<QLabel>(window, QStringLiteral("vmStatusLabel_101")));
     QTRY_COMPARE(child<QLabel>(window, "vmStatusLabel_101")->text(), running);
+    QTRY_COMPARE(machineRequests(fixture, "/hasmilestone"), 4);
+    QTRY_VERIFY(!child<QPushButton>(window, "vmRestoreButton_103")->isHidden());
 
     auto *card = child<QFrame>(window, "vmCard_101");
     QAccessibleInterface *group = accessible(card);
