@@ -30,87 +30,55 @@ endif()
 set(VDI_LEGAL_COPYRIGHT "Copyright (C) ${VDI_COPYRIGHT_YEARS} ${VDI_COPYRIGHT_HOLDER}")
 
 # --- the releases of CHANGELOG.md -------------------------------------------------
-# A release is a line "## <version> - <YYYY-MM-DD>" followed by "- " items.
+# CHANGELOG.md is a news file as appstreamcli reads it (its "markdown" form):
+# each release is a heading "Version <x.y.z>" underlined with dashes, a line
+# "Released: <YYYY-MM-DD>", a blank line, then "Features:" (or "Bugfixes:")
+# and its "- " items. The newest release comes first and carries the
+# project's version; changes not yet released go under that version too.
 set(VDI_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VDI_CHANGELOG})
 file(STRINGS ${VDI_CHANGELOG} vdi_changelog_lines ENCODING UTF-8)
 
-function(vdi_xml_escape out text)
-    string(REPLACE "&" "&amp;" text "${text}")
-    string(REPLACE "<" "&lt;" text "${text}")
-    string(REPLACE ">" "&gt;" text "${text}")
-    set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-set(VDI_RELEASES_XML "")
+# The package's changelog (Debian's format, Linux only) from the same
+# releases: a release per "Version" heading, its items as they stand; the
+# dates in RFC 5322 form (date -R), the time noon UTC.
 set(vdi_releases "")
 set(vdi_debian_changelog "")
 set(vdi_release "")
 set(vdi_items "")
-# Closes the release read so far: its XML and its entry of the Debian changelog.
 macro(vdi_close_release)
     if(vdi_release)
-        string(APPEND VDI_RELEASES_XML "    <release version=\"${vdi_release}\" date=\"${vdi_date}\">\n"
-               "      <description>\n        <ul>\n")
-        set(vdi_debian_items "")
-        foreach(item IN LISTS vdi_items)
-            vdi_xml_escape(escaped "${item}")
-            string(APPEND VDI_RELEASES_XML "          <li>${escaped}</li>\n")
-            string(APPEND vdi_debian_items "  * ${item}\n")
-        endforeach()
-        string(APPEND VDI_RELEASES_XML "        </ul>\n      </description>\n    </release>\n")
-        # Debian's changelog dates are in RFC 5322 form; the time is noon UTC.
-        vdi_rfc5322_date(vdi_rfc_date ${vdi_date})
-        string(APPEND vdi_debian_changelog "vdi-client (${vdi_release}) unstable; urgency=medium\n\n${vdi_debian_items}\n"
-               " -- ${VDI_MAINTAINER}  ${vdi_rfc_date}\n\n")
+        if(NOT vdi_date)
+            message(FATAL_ERROR "CHANGELOG.md: release ${vdi_release} has no line 'Released: <YYYY-MM-DD>'")
+        endif()
+        if(NOT WIN32)
+            execute_process(COMMAND date -u -R -d "${vdi_date} 12:00" OUTPUT_VARIABLE vdi_rfc_date
+                            OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+            string(APPEND vdi_debian_changelog "vdi-client (${vdi_release}) unstable; urgency=medium\n\n"
+                   "${vdi_items}\n -- ${VDI_MAINTAINER}  ${vdi_rfc_date}\n\n")
+        endif()
         list(APPEND vdi_releases ${vdi_release})
     endif()
     set(vdi_items "")
+    set(vdi_date "")
 endmacro()
-
-# "2026-12-20" to "Sun, 20 Dec 2026 12:00:00 +0000" (Zeller's congruence for the weekday).
-function(vdi_rfc5322_date out date)
-    string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" match "${date}")
-    if(NOT match)
-        message(FATAL_ERROR "CHANGELOG.md: the date '${date}' is not YYYY-MM-DD")
-    endif()
-    set(year ${CMAKE_MATCH_1})
-    math(EXPR month "${CMAKE_MATCH_2} + 0")
-    math(EXPR day "${CMAKE_MATCH_3} + 0")
-    set(y ${year})
-    set(m ${month})
-    if(m LESS 3)
-        math(EXPR m "${m} + 12")
-        math(EXPR y "${y} - 1")
-    endif()
-    math(EXPR weekday "(${day} + (13 * (${m} + 1)) / 5 + ${y} + ${y} / 4 - ${y} / 100 + ${y} / 400) % 7")
-    set(weekdays Sat Sun Mon Tue Wed Thu Fri)
-    set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-    list(GET weekdays ${weekday} weekdayName)
-    math(EXPR monthIndex "${month} - 1")
-    list(GET months ${monthIndex} monthName)
-    if(day LESS 10)
-        set(day "0${day}")
-    endif()
-    set(${out} "${weekdayName}, ${day} ${monthName} ${year} 12:00:00 +0000" PARENT_SCOPE)
-endfunction()
-
 foreach(line IN LISTS vdi_changelog_lines)
-    if(line MATCHES "^## ([0-9]+\\.[0-9]+\\.[0-9]+) - ([0-9-]+)$")
+    if(line MATCHES "^Version ([0-9]+\\.[0-9]+\\.[0-9]+)$")
         vdi_close_release()
         set(vdi_release ${CMAKE_MATCH_1})
-        set(vdi_date ${CMAKE_MATCH_2})
-    elseif(line MATCHES "^## ")
-        message(FATAL_ERROR "CHANGELOG.md: a release heading must read '## <version> - <YYYY-MM-DD>': ${line}")
+    elseif(line MATCHES "^Version ")
+        message(FATAL_ERROR "CHANGELOG.md: a release heading must read 'Version <x.y.z>': ${line}")
+    elseif(line MATCHES "^Released: ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
+        set(vdi_date ${CMAKE_MATCH_1})
     elseif(vdi_release AND line MATCHES "^- (.+)$")
-        # Items fit a line of the Debian changelog, and hold no semicolon
-        # (CMake lists are cut there).
+        # Items fit a line of the Debian changelog and hold no semicolon (CMake
+        # lists are cut there); appstreamcli ends an item at its last " (".
         set(item "${CMAKE_MATCH_1}")
         string(LENGTH "${item}" length)
-        if(length GREATER 76 OR item MATCHES ";")
-            message(FATAL_ERROR "CHANGELOG.md: an item longer than 76 characters or with a semicolon: ${item}")
+        if(length GREATER 76 OR item MATCHES ";" OR item MATCHES " \\(")
+            message(FATAL_ERROR "CHANGELOG.md: an item longer than 76 characters, or with a semicolon or ' (': ${item}")
         endif()
-        list(APPEND vdi_items "${item}")
+        string(APPEND vdi_items "  * ${item}\n")
     endif()
 endforeach()
 vdi_close_release()
@@ -132,13 +100,37 @@ configure_file(${VDI_PACKAGING_DIR}/windows/vdi-client.manifest.in ${VDI_METADAT
 configure_file(${VDI_PACKAGING_DIR}/windows/vdi-client.ico ${VDI_METADATA_DIR}/windows/vdi-client.ico COPYONLY)
 
 # --- Linux --------------------------------------------------------------------------
-configure_file(${VDI_PACKAGING_DIR}/linux/desktop-entry.desktop.in ${VDI_METADATA_DIR}/linux/${VDI_APP_ID}.desktop
-               @ONLY)
-configure_file(${VDI_PACKAGING_DIR}/linux/metainfo.xml.in ${VDI_METADATA_DIR}/linux/${VDI_APP_ID}.metainfo.xml @ONLY)
-file(WRITE ${VDI_METADATA_DIR}/linux/changelog "${vdi_debian_changelog}")
 if(NOT WIN32)
+    configure_file(${VDI_PACKAGING_DIR}/linux/desktop-entry.desktop.in
+                   ${VDI_METADATA_DIR}/linux/${VDI_APP_ID}.desktop @ONLY)
+
+    # The metainfo's releases block as appstreamcli makes it from
+    # CHANGELOG.md, run on a bare component and cut out of its output.
+    find_program(VDI_APPSTREAMCLI appstreamcli REQUIRED) # package appstream
+    set(vdi_news_dir ${VDI_METADATA_DIR}/news)
+    file(WRITE ${vdi_news_dir}/bare.xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<component type=\"desktop-application\">\n  <id>${VDI_APP_ID}</id>\n</component>\n")
+    file(REMOVE ${vdi_news_dir}/releases.xml)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${VDI_APPSTREAMCLI} news-to-metainfo --format=markdown
+                            ${VDI_CHANGELOG} ${vdi_news_dir}/bare.xml ${vdi_news_dir}/releases.xml
+                    RESULT_VARIABLE vdi_news_status OUTPUT_VARIABLE vdi_news_output ERROR_VARIABLE vdi_news_output)
+    if(NOT vdi_news_status EQUAL 0 OR NOT EXISTS ${vdi_news_dir}/releases.xml)
+        message(FATAL_ERROR "appstreamcli cannot read CHANGELOG.md: ${vdi_news_output}")
+    endif()
+    file(READ ${vdi_news_dir}/releases.xml vdi_news)
+    string(FIND "${vdi_news}" "  <releases>" vdi_begin)
+    string(FIND "${vdi_news}" "</releases>" vdi_end)
+    if(vdi_begin LESS 0 OR vdi_end LESS vdi_begin)
+        message(FATAL_ERROR "appstreamcli made no releases block of CHANGELOG.md")
+    endif()
+    math(EXPR vdi_length "${vdi_end} + 11 - ${vdi_begin}")
+    string(SUBSTRING "${vdi_news}" ${vdi_begin} ${vdi_length} VDI_RELEASES_XML)
+    configure_file(${VDI_PACKAGING_DIR}/linux/metainfo.xml.in ${VDI_METADATA_DIR}/linux/${VDI_APP_ID}.metainfo.xml
+                   @ONLY)
+
     # Debian wants the package's documents compressed at the highest level,
     # without a time stamp.
+    file(WRITE ${VDI_METADATA_DIR}/linux/changelog "${vdi_debian_changelog}")
     find_program(VDI_GZIP gzip REQUIRED)
     configure_file(${VDI_PACKAGING_DIR}/linux/vdi-client.1 ${VDI_METADATA_DIR}/linux/vdi-client.1 COPYONLY)
     foreach(document linux/changelog linux/vdi-client.1)

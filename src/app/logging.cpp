@@ -1,18 +1,42 @@
 #include "app/logging.h"
 
-Q_LOGGING_CATEGORY(lcVdi, "vdi.client", QtDebugMsg)
+Q_LOGGING_CATEGORY(lcApp, "vdi.app", QtDebugMsg)
+Q_LOGGING_CATEGORY(lcSession, "vdi.session", QtDebugMsg)
+Q_LOGGING_CATEGORY(lcVms, "vdi.vms", QtDebugMsg)
+Q_LOGGING_CATEGORY(lcLaunch, "vdi.launch", QtDebugMsg)
+Q_LOGGING_CATEGORY(lcSettings, "vdi.settings", QtDebugMsg)
 
 namespace {
 
-// The escaped form of the first maxChars characters of text.
+// True for a character that must not reach a log line as it is: C0 and C1
+// controls; the line and paragraph separators; every format character
+// (the direction marks, embeddings, overrides and isolates, U+061C among
+// them; the zero-width space, joiners and word joiner, U+2060; the byte
+// order mark; soft hyphen; the invisible tag characters); and a surrogate
+// that is not half of a pair.
+bool mustEscape(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The escaped form of the first maxChars UTF-16 units of text.
 QString escapedHead(QStringView text, int maxChars)
 {
     const qsizetype shown = qMin<qsizetype>(text.size(), qMax(0, maxChars));
     QString out;
     out.reserve(shown + 16);
     for (qsizetype i = 0; i < shown; ++i) {
-        const char16_t c = text[i].unicode();
-        switch (c) {
+        const char16_t unit = text[i].unicode();
+        switch (unit) {
         case u'\\':
             out += QLatin1String("\\\\");
             continue;
@@ -28,17 +52,21 @@ QString escapedHead(QStringView text, int maxChars)
         default:
             break;
         }
-        // C0 and C1 controls, and the characters that break or reorder a
-        // line on display (line separators, zero-width and direction marks).
-        const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0);
-        const bool invisible = c == 0x2028 || c == 0x2029 || c == 0xfeff || (c >= 0x200b && c <= 0x200f) ||
-                               (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
-        if (control && c < 0x80)
+        char32_t c = unit;
+        qsizetype units = 1;
+        if (QChar::isHighSurrogate(unit) && i + 1 < shown && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            c = QChar::surrogateToUcs4(unit, text[i + 1].unicode());
+            units = 2;
+        }
+        if (!mustEscape(c))
+            out += text.mid(i, units);
+        else if (c < 0x80)
             out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
-        else if (control || invisible)
+        else if (c <= 0xffff)
             out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
         else
-            out += QChar(c);
+            out += QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'));
+        i += units - 1;
     }
     return out;
 }

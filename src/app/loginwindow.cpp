@@ -23,7 +23,7 @@ static void registerResources()
 LoginWindow::LoginWindow(QWidget *parent) : QMainWindow(parent)
 {
     registerResources();
-    qCDebug(lcVdi) << "LoginWindow constructor called";
+    qCDebug(lcApp) << "LoginWindow constructor called";
     initTranslations();
 
     networkManager = new QNetworkAccessManager(this);

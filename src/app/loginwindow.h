@@ -20,6 +20,9 @@ class QStackedWidget;
 class QTimer;
 class QWidget;
 
+// Shutdown, restart and rollback of a machine (vms/power.cpp).
+enum class PowerOperation { Shutdown, Restart, Rollback };
+
 // The one window of the client. It holds every widget, all state and every
 // slot; each subsystem folder implements the member functions of its own
 // subsystem (app: frame and pages, i18n: catalog and language, settings:
@@ -73,6 +76,9 @@ private:
     void initTranslations();
     QString translate(const QString &key) const;
     void applyLanguage(const QString &language);
+    // The names a screen reader gives the controls whose text does not say
+    // what they are (fields shown empty, the globe), in the current language.
+    void setAccessibleTexts();
 
     // settings
     void loadSettings();
@@ -96,6 +102,12 @@ private:
     QFrame *buildVmCard(const QString &name, const QString &vmId);
     void fetchVmStatus(const QString &vmId);
     void updateVmCardStatus(const QString &vmId, const QString &status);
+    // At the end of a session: the cards of a list still being built go.
+    void dropUnfinishedList();
+    // Sends one power operation; its reply goes to the operation's slot,
+    // whose body is onPowerReply.
+    void sendPowerOperation(const QString &vmId, PowerOperation operation);
+    void onPowerReply(QNetworkReply *reply, const QString &vmId, PowerOperation operation);
 
     QLineEdit *serverEdit = nullptr;
     QLineEdit *usernameEdit = nullptr;

@@ -16,11 +16,11 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
     // The reply (its body, the command and the arguments) carries the
     // machine's credentials: none of it is ever written to the log.
     const ReplyCheck check = checkReply(this, reply);
-    qCDebug(lcVdi) << "onVmLoginReply: vmId =" << vmId;
+    qCDebug(lcLaunch) << "onVmLoginReply: vmId =" << vmId;
 
     // No client starts for a session the user has left.
     if (check.outcome == ReplyCheck::Ended) {
-        qCDebug(lcVdi) << "onVmLoginReply: session ended, vmId =" << vmId;
+        qCDebug(lcLaunch) << "onVmLoginReply: session ended, vmId =" << vmId;
         return;
     }
     // An expired token ends the session, whichever Connect learns of it.
@@ -32,7 +32,7 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
     // Only the newest Connect may start a client: an older chain would start
     // it on the RDP file of another machine.
     if (ConnectSequence::of(this)->superseded(reply)) {
-        qCDebug(lcVdi) << "onVmLoginReply: superseded by a later connect, vmId =" << vmId;
+        qCDebug(lcLaunch) << "onVmLoginReply: superseded by a later connect, vmId =" << vmId;
         return;
     }
 
@@ -45,15 +45,15 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
     case ReplyCheck::Expired:
         return;
     case ReplyCheck::NetworkError:
-        qCDebug(lcVdi) << "onVmLoginReply: error =" << reply->error() << logText(reply->errorString());
+        qCDebug(lcLaunch) << "onVmLoginReply: error =" << reply->error() << logText(reply->errorString());
         showFailure();
         return;
     case ReplyCheck::BadResponse:
-        qCDebug(lcVdi) << "onVmLoginReply: invalid JSON response";
+        qCDebug(lcLaunch) << "onVmLoginReply: invalid JSON response";
         showFailure();
         return;
     case ReplyCheck::Failed:
-        qCDebug(lcVdi) << "onVmLoginReply: code =" << envelopeCode(check.object);
+        qCDebug(lcLaunch) << "onVmLoginReply: code =" << envelopeCode(check.object);
         showFailure();
         return;
     case ReplyCheck::Succeeded:
@@ -62,21 +62,21 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
 
     const QString command = loginCommand(check.object);
     if (command.isEmpty()) {
-        qCDebug(lcVdi) << "onVmLoginReply: command is empty";
+        qCDebug(lcLaunch) << "onVmLoginReply: command is empty";
         showFailure();
         return;
     }
 
     const QString appDir = QCoreApplication::applicationDirPath();
-    qCDebug(lcVdi) << "onVmLoginReply: appDir =" << appDir;
+    qCDebug(lcLaunch) << "onVmLoginReply: appDir =" << appDir;
     const QString binDir = findBinDir(appDir);
     const QString rdpFilePath = rdpFilePathIn(rdpFileDirectory());
-    qCDebug(lcVdi) << "onVmLoginReply: binDir =" << binDir;
-    qCDebug(lcVdi) << "onVmLoginReply: rdpFilePath =" << rdpFilePath;
+    qCDebug(lcLaunch) << "onVmLoginReply: binDir =" << binDir;
+    qCDebug(lcLaunch) << "onVmLoginReply: rdpFilePath =" << rdpFilePath;
 
     const std::optional<QStringList> arguments = clientArguments(command, rdpFilePath);
     if (!arguments) {
-        qCDebug(lcVdi) << "onVmLoginReply: command is empty";
+        qCDebug(lcLaunch) << "onVmLoginReply: command is empty";
         showFailure();
         return;
     }
@@ -84,8 +84,24 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
     const QString program = clientProgramName();
     // No bin folder may be taken when the program lies at the root of a volume.
     const QString programPath = binDir.isEmpty() ? QString() : binDir + QLatin1Char('/') + program;
-    qCDebug(lcVdi) << "onVmLoginReply: program =" << program;
-    qCDebug(lcVdi) << "onVmLoginReply: programPath =" << programPath;
+    qCDebug(lcLaunch) << "onVmLoginReply: program =" << program;
+    qCDebug(lcLaunch) << "onVmLoginReply: programPath =" << programPath;
+
+    // A command the client cannot be started with as it stands fails here,
+    // alike on every platform, and leaves a running client alone.
+    switch (commandProblem(command, programPath, *arguments)) {
+    case CommandProblem::HoldsNul:
+        qCDebug(lcLaunch) << "onVmLoginReply: command holds U+0000";
+        showFailure();
+        return;
+    case CommandProblem::TooLong:
+        qCDebug(lcLaunch) << "onVmLoginReply: command line too long, characters ="
+                          << windowsCommandLine(programPath, *arguments).size();
+        showFailure();
+        return;
+    case CommandProblem::None:
+        break;
+    }
 
     // Only one client runs at a time: the one of an earlier Connect goes.
     discardClientProcess(rdpProcess);
@@ -97,30 +113,31 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
     connect(rdpProcess, &QProcess::errorOccurred, this, &LoginWindow::onRdpProcessErrorOccurred);
 
     rdpProcess->start(programPath, *arguments, QIODevice::ReadWrite);
-    qCDebug(lcVdi) << "onVmLoginReply: starting process";
-    qCDebug(lcVdi) << "onVmLoginReply: workingDirectory =" << rdpProcess->workingDirectory();
+    qCDebug(lcLaunch) << "onVmLoginReply: starting process";
+    qCDebug(lcLaunch) << "onVmLoginReply: workingDirectory =" << rdpProcess->workingDirectory();
 
     if (!rdpProcess->waitForStarted(30000)) {
-        qCDebug(lcVdi) << "onVmLoginReply: failed to start process";
-        qCDebug(lcVdi) << "onVmLoginReply: error =" << rdpProcess->error();
-        qCDebug(lcVdi) << "onVmLoginReply: errorString =" << rdpProcess->errorString();
+        qCDebug(lcLaunch) << "onVmLoginReply: failed to start process";
+        qCDebug(lcLaunch) << "onVmLoginReply: error =" << rdpProcess->error();
+        qCDebug(lcLaunch) << "onVmLoginReply: errorString =" << rdpProcess->errorString();
     }
 }
 
 void LoginWindow::onRdpProcessErrorOccurred(QProcess::ProcessError error)
 {
-    qCDebug(lcVdi) << "onRdpProcessErrorOccurred: error =" << error;
+    qCDebug(lcLaunch) << "onRdpProcessErrorOccurred: error =" << error;
     if (rdpProcess)
-        qCDebug(lcVdi) << "onRdpProcessErrorOccurred: errorString =" << rdpProcess->errorString();
+        qCDebug(lcLaunch) << "onRdpProcessErrorOccurred: errorString =" << rdpProcess->errorString();
 }
 
 void LoginWindow::onRdpProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    qCDebug(lcVdi) << "onRdpProcessFinished: exitCode =" << exitCode;
-    qCDebug(lcVdi) << "onRdpProcessFinished: exitStatus =" << exitStatus;
+    qCDebug(lcLaunch) << "onRdpProcessFinished: exitCode =" << exitCode;
+    qCDebug(lcLaunch) << "onRdpProcessFinished: exitStatus =" << exitStatus;
     if (rdpProcess) {
-        qCDebug(lcVdi) << "onRdpProcessFinished: readAllStandardOutput ="
-                       << logText(rdpProcess->readAllStandardOutput());
-        qCDebug(lcVdi) << "onRdpProcessFinished: readAllStandardError =" << logText(rdpProcess->readAllStandardError());
+        qCDebug(lcLaunch) << "onRdpProcessFinished: readAllStandardOutput ="
+                          << logText(rdpProcess->readAllStandardOutput());
+        qCDebug(lcLaunch) << "onRdpProcessFinished: readAllStandardError ="
+                          << logText(rdpProcess->readAllStandardError());
     }
 }

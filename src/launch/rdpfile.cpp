@@ -5,7 +5,7 @@
 #include "app/logging.h"
 #include "launch/connectsequence.h"
 #include "session/api.h"
-#include "session/session.h"
+#include "session/serveraddress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,11 +66,11 @@ RdpFileSave saveRdpFile(const QString &path, const QByteArray &data)
 
 void LoginWindow::onVmConnectClicked(QString vmId)
 {
-    qCDebug(lcVdi) << "onVmConnectClicked: vmId =" << vmId;
+    qCDebug(lcLaunch) << "onVmConnectClicked: vmId =" << vmId;
     const quint64 chain = ConnectSequence::of(this)->begin();
 
-    const QString url = buildApiUrl(QStringLiteral("/api/v1/vm/%1/rdp").replace(QLatin1String("%1"), vmId));
-    qCDebug(lcVdi) << "onVmConnectClicked: url =" << url;
+    const QString url = buildApiUrl(machinePath(vmId, QLatin1String("rdp")));
+    qCDebug(lcLaunch) << "onVmConnectClicked: url =" << url;
 
     QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::RdpFile, HttpVerb::Get,
                                           makeApiRequest(url, ApiHeader::Bearer, authToken));
@@ -80,24 +80,27 @@ void LoginWindow::onVmConnectClicked(QString vmId)
 
 void LoginWindow::onVmRdpFileReply(QNetworkReply *reply, QString vmId)
 {
-    reply->deleteLater();
-    qCDebug(lcVdi) << "onVmRdpFileReply: vmId =" << vmId;
+    // The RDP file is the body as it is, not JSON.
+    ReplyCheckOptions options;
+    options.json = false;
+    const ReplyCheck check = checkReply(this, reply, options);
+    qCDebug(lcLaunch) << "onVmRdpFileReply: vmId =" << vmId;
 
     // The user has left the session this Connect belongs to.
-    if (SessionTracker::of(this)->ended(reply)) {
-        qCDebug(lcVdi) << "onVmRdpFileReply: session ended, vmId =" << vmId;
+    if (check.outcome == ReplyCheck::Ended) {
+        qCDebug(lcLaunch) << "onVmRdpFileReply: session ended, vmId =" << vmId;
         return;
     }
 
     // An expired token ends the session, whichever Connect learns of it.
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401) {
+    if (check.outcome == ReplyCheck::Expired) {
         handleTokenExpired();
         return;
     }
 
     // A later Connect owns the one RDP file now; this chain must not touch it.
     if (ConnectSequence::of(this)->superseded(reply)) {
-        qCDebug(lcVdi) << "onVmRdpFileReply: superseded by a later connect, vmId =" << vmId;
+        qCDebug(lcLaunch) << "onVmRdpFileReply: superseded by a later connect, vmId =" << vmId;
         return;
     }
 
@@ -105,61 +108,61 @@ void LoginWindow::onVmRdpFileReply(QNetworkReply *reply, QString vmId)
         QMessageBox::warning(this, translate(QStringLiteral("connect")), translate(QStringLiteral("connect_failed")));
     };
 
-    if (reply->error() != QNetworkReply::NoError || replyCutOff(reply)) {
-        qCDebug(lcVdi) << "onVmRdpFileReply: error =" << reply->error() << logText(reply->errorString());
+    if (check.outcome == ReplyCheck::NetworkError) {
+        qCDebug(lcLaunch) << "onVmRdpFileReply: error =" << reply->error() << logText(reply->errorString());
         showFailure();
         return;
     }
 
-    const QByteArray rdpData = takeReplyBody(reply);
-    qCDebug(lcVdi) << "onVmRdpFileReply: rdpData.size() =" << rdpData.size();
+    const QByteArray &rdpData = check.body;
+    qCDebug(lcLaunch) << "onVmRdpFileReply: rdpData.size() =" << rdpData.size();
 
     const QString appLocalAppData = rdpFileDirectory();
-    qCDebug(lcVdi) << "onVmRdpFileReply: appLocalAppData =" << appLocalAppData;
+    qCDebug(lcLaunch) << "onVmRdpFileReply: appLocalAppData =" << appLocalAppData;
     if (!QDir(appLocalAppData).exists()) {
-        qCDebug(lcVdi) << "onVmRdpFileReply: creating app data directory";
+        qCDebug(lcLaunch) << "onVmRdpFileReply: creating app data directory";
         QDir().mkpath(appLocalAppData);
     }
 
     const QString rdpFilePath = rdpFilePathIn(appLocalAppData);
-    qCDebug(lcVdi) << "onVmRdpFileReply: rdpFilePath =" << rdpFilePath;
+    qCDebug(lcLaunch) << "onVmRdpFileReply: rdpFilePath =" << rdpFilePath;
 
     const RdpFileSave saved = saveRdpFile(rdpFilePath, rdpData);
     switch (saved.outcome) {
     case RdpFileSave::Saved:
         break;
     case RdpFileSave::OpenFailed:
-        qCDebug(lcVdi) << "onVmRdpFileReply: failed to open file for writing";
+        qCDebug(lcLaunch) << "onVmRdpFileReply: failed to open file for writing";
         break;
     case RdpFileSave::PermissionFailed:
-        qCDebug(lcVdi) << "onVmRdpFileReply: failed to restrict file permissions";
+        qCDebug(lcLaunch) << "onVmRdpFileReply: failed to restrict file permissions";
         break;
     case RdpFileSave::ShortWrite:
-        qCDebug(lcVdi) << "onVmRdpFileReply: failed to write all data, written =" << saved.written
-                       << "expected =" << rdpData.size();
+        qCDebug(lcLaunch) << "onVmRdpFileReply: failed to write all data, written =" << saved.written
+                          << "expected =" << rdpData.size();
         break;
     case RdpFileSave::FlushFailed:
-        qCDebug(lcVdi) << "onVmRdpFileReply: failed to flush file";
+        qCDebug(lcLaunch) << "onVmRdpFileReply: failed to flush file";
         break;
     case RdpFileSave::CommitFailed:
-        qCDebug(lcVdi) << "onVmRdpFileReply: failed to commit file";
+        qCDebug(lcLaunch) << "onVmRdpFileReply: failed to commit file";
         break;
     case RdpFileSave::Missing:
-        qCDebug(lcVdi) << "onVmRdpFileReply: file does not exist after writing";
+        qCDebug(lcLaunch) << "onVmRdpFileReply: file does not exist after writing";
         break;
     case RdpFileSave::SizeMismatch:
-        qCDebug(lcVdi) << "onVmRdpFileReply: file size mismatch, actual =" << saved.sizeOnDisk
-                       << "expected =" << rdpData.size();
+        qCDebug(lcLaunch) << "onVmRdpFileReply: file size mismatch, actual =" << saved.sizeOnDisk
+                          << "expected =" << rdpData.size();
         break;
     }
     if (saved.outcome != RdpFileSave::Saved) {
         showFailure();
         return;
     }
-    qCDebug(lcVdi) << "onVmRdpFileReply: file saved successfully";
+    qCDebug(lcLaunch) << "onVmRdpFileReply: file saved successfully";
 
-    const QString loginUrl = buildApiUrl(QStringLiteral("/api/v1/vm/%1/login").replace(QLatin1String("%1"), vmId));
-    qCDebug(lcVdi) << "onVmRdpFileReply: login url =" << loginUrl;
+    const QString loginUrl = buildApiUrl(machinePath(vmId, QLatin1String("login")));
+    qCDebug(lcLaunch) << "onVmRdpFileReply: login url =" << loginUrl;
     QNetworkReply *loginReply =
         sendApiRequest(networkManager, this, RequestKind::MachineLogin, HttpVerb::Get,
                        makeApiRequest(loginUrl, ApiHeader::Bearer | ApiHeader::RawJsonContentType, authToken));

@@ -1,5 +1,6 @@
 #include "app/loginwindow.h"
 
+#include "app/firstcardfocus.h"
 #include "app/logging.h"
 #include "launch/clientprocess.h"
 #include "session/api.h"
@@ -28,36 +29,42 @@ void LoginWindow::sendHeartbeat()
 void LoginWindow::onHeartbeatReply(QNetworkReply *reply)
 {
     // The heartbeat never ends a session: a 401 here is only a logged error.
-    const ReplyCheck check = checkReply(this, reply, ReplyCheckOptions{false, nullptr});
+    ReplyCheckOptions options;
+    options.checkExpiry = false;
+    const ReplyCheck check = checkReply(this, reply, options);
     switch (check.outcome) {
     case ReplyCheck::Ended:
         break;
     case ReplyCheck::Expired:
     case ReplyCheck::NetworkError:
-        qCDebug(lcVdi) << "Heartbeat error:" << logText(reply->errorString());
+        qCDebug(lcSession) << "Heartbeat error:" << logText(reply->errorString());
         break;
     case ReplyCheck::BadResponse:
-        qCDebug(lcVdi) << "Invalid heartbeat response";
+        qCDebug(lcSession) << "Invalid heartbeat response";
         break;
     case ReplyCheck::Succeeded:
-        qCDebug(lcVdi) << "Heartbeat successful";
+        qCDebug(lcSession) << "Heartbeat successful";
         break;
     case ReplyCheck::Failed:
-        qCDebug(lcVdi) << "Heartbeat failed:" << logText(check.object.value(QLatin1String("message")).toString());
+        qCDebug(lcSession) << "Heartbeat failed:" << logText(check.object.value(QLatin1String("message")).toString());
         break;
     }
 }
 
 void LoginWindow::handleTokenExpired()
 {
-    qCDebug(lcVdi) << "Token expired, returning to login page";
+    qCDebug(lcSession) << "Token expired, returning to login page";
     // Nothing of the session that expired acts any more: its requests still
     // under way are aborted and its late replies do nothing.
     SessionTracker::of(this)->end();
+    dropUnfinishedList();
     authToken.clear();
     stopClientProcess(rdpProcess);
+    FirstCardFocus::of(this)->cancel();
     stackedWidget->setCurrentIndex(0);
     releaseLoginForm(QStringLiteral("token_expired"));
+    // Server and user name are still there: the password is next.
+    passwordEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginWindow::onBackClicked()
@@ -65,6 +72,7 @@ void LoginWindow::onBackClicked()
     // Back ends the session: every request of it still under way is aborted
     // and a reply that comes late does nothing.
     SessionTracker::of(this)->end();
+    dropUnfinishedList();
     if (heartbeatTimer) {
         heartbeatTimer->stop();
         delete heartbeatTimer;
@@ -79,4 +87,6 @@ void LoginWindow::onBackClicked()
     errorLabel->hide();
     if (!rememberPasswordCheck->isChecked())
         passwordEdit->clear();
+    FirstCardFocus::of(this)->cancel();
+    passwordEdit->setFocus(Qt::OtherFocusReason);
 }

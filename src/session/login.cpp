@@ -1,5 +1,6 @@
 #include "app/loginwindow.h"
 
+#include "app/firstcardfocus.h"
 #include "app/logging.h"
 #include "session/api.h"
 #include "session/serveraddress.h"
@@ -92,17 +93,22 @@ void LoginWindow::sendHealthCheck(const QString &server, const QString &username
 
 void LoginWindow::onHealthCheckReply(QNetworkReply *reply, QString server, QString username, QString password)
 {
-    reply->deleteLater();
+    // The health check's body is the plain text "ok", not JSON.
     const QByteArray body = std::exchange(healthCheckBuffer, QByteArray());
-    if (SessionTracker::of(this)->ended(reply))
+    ReplyCheckOptions options;
+    options.checkExpiry = false;
+    options.buffer = &body;
+    options.json = false;
+    const ReplyCheck check = checkReply(this, reply, options);
+    if (check.outcome == ReplyCheck::Ended)
         return;
 
-    if (reply->error() != QNetworkReply::NoError || replyCutOff(reply)) {
+    if (check.outcome == ReplyCheck::NetworkError) {
         releaseLoginForm(QStringLiteral("network_error"));
         return;
     }
 
-    if (QString::fromUtf8(body).trimmed() == QLatin1String("ok")) {
+    if (QString::fromUtf8(check.body).trimmed() == QLatin1String("ok")) {
         sendLoginRequest(server, username, password);
         return;
     }
@@ -138,32 +144,36 @@ void LoginWindow::sendLoginRequest(const QString &server, const QString &usernam
 
 void LoginWindow::onLoginReply(QNetworkReply *reply)
 {
-    reply->deleteLater();
-    if (SessionTracker::of(this)->ended(reply))
-        return;
-
     // The error state decides nothing here, but a body that was cut off (by
     // its size limit or the deadline) is no body at all.
-    const QJsonDocument document = QJsonDocument::fromJson(takeReplyBody(reply));
-    const QJsonObject object = document.object();
+    ReplyCheckOptions options;
+    options.checkExpiry = false;
+    options.checkNetworkError = false;
+    const ReplyCheck check = checkReply(this, reply, options);
+    if (check.outcome == ReplyCheck::Ended)
+        return;
 
-    if (document.isObject() && object.contains(QLatin1String("code"))) {
-        const QJsonObject data = object.value(QLatin1String("data")).toObject();
+    if (check.outcome == ReplyCheck::Succeeded || check.outcome == ReplyCheck::Failed) {
+        const QJsonObject data = check.object.value(QLatin1String("data")).toObject();
         const QString token = data.value(QLatin1String("token")).toString();
-        if (envelopeCode(object) == 0 && !isAcceptableToken(token)) {
+        if (check.ok() && !isAcceptableToken(token)) {
             // A token that cannot go into a header as it is would inject
             // headers into every request of the session: no session.
-            qCDebug(lcVdi) << "onLoginReply: the token is not acceptable, length =" << token.size();
-        } else if (envelopeCode(object) == 0) {
+            qCDebug(lcSession) << "onLoginReply: the token is not acceptable, length =" << token.size();
+        } else if (check.ok()) {
             errorLabel->clear();
             errorLabel->hide();
 
             authToken = token;
             currentUsername = data.value(QLatin1String("username")).toString();
-            serverAddress = serverEdit->text().trimmed();
+            // serverAddress stays the address checked when Login was pressed
+            // (the health check set it): the field may have been edited since,
+            // and that text was never checked.
 
             saveSettings();
             stackedWidget->setCurrentIndex(1);
+            // The first card's first button takes the focus once it stands.
+            FirstCardFocus::of(this)->await(refreshButton);
 
             if (heartbeatTimer) {
                 heartbeatTimer->stop();
@@ -177,7 +187,7 @@ void LoginWindow::onLoginReply(QNetworkReply *reply)
             sendHeartbeat();
             fetchVmList();
             return;
-        } else if (envelopeCode(object) == 423) {
+        } else if (envelopeCode(check.object) == 423) {
             releaseLoginForm(QStringLiteral("account_locked"));
             return;
         }

@@ -88,6 +88,11 @@ QString pathSegment(const QString &value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
+QString machinePath(const QString &vmId, QLatin1String action)
+{
+    return QLatin1String("api/v1/vm/") + pathSegment(vmId) + QLatin1Char('/') + action;
+}
+
 bool isDotSegment(const QString &value)
 {
     return value == QLatin1String(".") || value == QLatin1String("..");

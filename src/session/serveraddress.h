@@ -23,6 +23,11 @@ bool normaliseServerAddress(QString &address);
 // "#", "%" and the like are encoded; an ordinary name stays as it is.
 QString pathSegment(const QString &value);
 
+// The path of one machine's request, "api/v1/vm/<id>/<action>" ("start",
+// "currentstatus", "rdp", ...), the id as one path segment. Every request
+// about one machine takes its path from here.
+QString machinePath(const QString &vmId, QLatin1String action);
+
 // True for "." and "..": no encoding keeps them from acting as dot
 // segments, since URLs decode "%2E" back to ".".
 bool isDotSegment(const QString &value);

@@ -36,7 +36,7 @@ int trustCertificatesFromEnvironment()
         return 0;
     readPath = path;
     const int added = trustCertificatesFromFile(path);
-    qCDebug(lcVdi) << "trustCertificatesFromEnvironment: certificates added =" << added;
+    qCDebug(lcSession) << "trustCertificatesFromEnvironment: certificates added =" << added;
     return added;
 }
 

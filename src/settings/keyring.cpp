@@ -47,7 +47,7 @@ template <typename Job, typename OnFinished> std::optional<QKeychain::Error> run
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!result) {
         silent = true;
-        qCDebug(lcVdi) << "Keyring: no answer within" << Keyring::timeoutMs << "ms, not asked again";
+        qCDebug(lcSettings) << "Keyring: no answer within" << Keyring::timeoutMs << "ms, not asked again";
     }
     return result;
 }
@@ -69,7 +69,7 @@ Status readKey(QByteArray &data)
     }
     if (*error == QKeychain::EntryNotFound)
         return Status::NotFound;
-    qCDebug(lcVdi) << "Keyring: not available, error =" << int(*error);
+    qCDebug(lcSettings) << "Keyring: not available, error =" << int(*error);
     return Status::Unavailable;
 }
 

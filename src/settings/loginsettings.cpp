@@ -17,7 +17,7 @@ QString read(const QString &stored)
         return stored;
     if (const auto secret = SecretStore::unprotect(value))
         return QString::fromStdString(*secret);
-    qCDebug(lcVdi) << "loadSettings: stored password cannot be unprotected";
+    qCDebug(lcSettings) << "loadSettings: stored password cannot be unprotected";
     return QString();
 }
 
@@ -99,7 +99,7 @@ void LoginWindow::saveSettings()
             // Never store the password in clear. A protected value already
             // there is kept: its key may become readable again; a clear-text
             // one from an earlier version is removed.
-            qCDebug(lcVdi) << "saveSettings: password cannot be protected, not stored";
+            qCDebug(lcSettings) << "saveSettings: password cannot be protected, not stored";
             if (!StoredPassword::isProtected(settings.value(QStringLiteral("password")).toString()))
                 settings.remove(QStringLiteral("password"));
         }

@@ -3,8 +3,7 @@
 
 // Protection of the remembered password with the platform's per-user data
 // protection: only the same user can turn a protected value back into the
-// secret. Written against the standard library only, so the Windows
-// implementation can be built and checked on its own.
+// secret.
 //
 // A protected value is printable text: a scheme-and-version prefix
 // ("dpapi1:" on Windows, "sbox1:" elsewhere) followed by base64.

@@ -148,7 +148,7 @@ KeyRead fileKey(Key &key, bool createIfMissing)
     if (result == KeyRead::Missing && createIfMissing)
         result = createKey(path, key);
     if (result == KeyRead::Unusable)
-        qCDebug(lcVdi) << "loadKey: unusable key file =" << keyFilePath();
+        qCDebug(lcSettings) << "loadKey: unusable key file =" << keyFilePath();
     return result;
 }
 
@@ -193,7 +193,7 @@ void loadKeys(Keys &found, bool createIfMissing)
     const Keyring::Status ring = Keyring::readKey(stored);
     const bool ringUsable = ring == Keyring::Status::Found && std::size_t(stored.size()) == Key().size();
     if (ring == Keyring::Status::Found && !ringUsable)
-        qCDebug(lcVdi) << "loadKey: unusable keyring entry, using the key file";
+        qCDebug(lcSettings) << "loadKey: unusable keyring entry, using the key file";
 
     if (ringUsable) {
         Key key{};
@@ -207,7 +207,7 @@ void loadKeys(Keys &found, bool createIfMissing)
         if (readKey(QFile::encodeName(keyFilePath()), old) == KeyRead::Ok) {
             if (old == found.keys.front()) {
                 if (::unlink(QFile::encodeName(keyFilePath()).constData()) == 0)
-                    qCDebug(lcVdi) << "loadKey: key file removed, the keyring holds its key";
+                    qCDebug(lcSettings) << "loadKey: key file removed, the keyring holds its key";
             } else {
                 found.keys.push_back(old);
             }
@@ -237,7 +237,7 @@ void loadKeys(Keys &found, bool createIfMissing)
             if (held != key)
                 found.keys.insert(found.keys.begin(), held);
             else if (::unlink(QFile::encodeName(keyFilePath()).constData()) == 0)
-                qCDebug(lcVdi) << "loadKey: key moved from the key file into the keyring";
+                qCDebug(lcSettings) << "loadKey: key moved from the key file into the keyring";
         }
     } else if (file == KeyRead::Missing && createIfMissing) {
         randombytes_buf(key.data(), key.size());
@@ -246,7 +246,7 @@ void loadKeys(Keys &found, bool createIfMissing)
         else if (fileKey(key, true) == KeyRead::Ok)
             found.keys.push_back(key);
     } else if (file == KeyRead::Unusable) {
-        qCDebug(lcVdi) << "loadKey: unusable key file =" << keyFilePath();
+        qCDebug(lcSettings) << "loadKey: unusable key file =" << keyFilePath();
     }
     sodium_memzero(key.data(), key.size());
     sodium_memzero(held.data(), held.size());

@@ -2,6 +2,8 @@
 
 #include "app/logging.h"
 #include "session/api.h"
+#include "session/serveraddress.h"
+#include "session/session.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -12,6 +14,29 @@
 #include <utility>
 
 namespace {
+
+// What tells the three power operations apart: the last segment of the
+// request's path, the reply slot whose name begins its debug lines, and the
+// status the card shows once the server has done it (none for a restart,
+// which changes nothing on the card).
+struct PowerStep {
+    QLatin1String action;
+    const char *slot;
+    QLatin1String statusAfter;
+};
+
+PowerStep powerStep(PowerOperation operation)
+{
+    switch (operation) {
+    case PowerOperation::Shutdown:
+        return {QLatin1String("shutdown"), "onVmStopReply", QLatin1String("stopped")};
+    case PowerOperation::Restart:
+        return {QLatin1String("restart"), "onQVmRestartReply", QLatin1String()};
+    case PowerOperation::Rollback:
+        break;
+    }
+    return {QLatin1String("rollback"), "onVmRestoreReply", QLatin1String("stopped")};
+}
 
 // The debug lines shared by the Shutdown, Restart and Restore replies, each
 // beginning with the slot's own name. Returns true when the envelope says
@@ -24,17 +49,17 @@ bool logPowerReply(const char *slot, QNetworkReply *reply, const ReplyCheck &che
     case ReplyCheck::Expired:
         return false;
     case ReplyCheck::NetworkError:
-        qCDebug(lcVdi).noquote() << name + QLatin1String(": error =") << networkErrorName(reply->error())
+        qCDebug(lcVms).noquote() << name + QLatin1String(": error =") << networkErrorName(reply->error())
                                  << logText(reply->errorString());
         return false;
     case ReplyCheck::BadResponse:
-        qCDebug(lcVdi).noquote() << name + QLatin1String(": responseData =") << logText(check.body);
-        qCDebug(lcVdi).noquote() << name + QLatin1String(": invalid JSON response");
+        qCDebug(lcVms).noquote() << name + QLatin1String(": responseData =") << logText(check.body);
+        qCDebug(lcVms).noquote() << name + QLatin1String(": invalid JSON response");
         return false;
     case ReplyCheck::Failed:
     case ReplyCheck::Succeeded:
-        qCDebug(lcVdi).noquote() << name + QLatin1String(": responseData =") << logText(check.body);
-        qCDebug(lcVdi).noquote() << name + QLatin1String(": json =")
+        qCDebug(lcVms).noquote() << name + QLatin1String(": responseData =") << logText(check.body);
+        qCDebug(lcVms).noquote() << name + QLatin1String(": json =")
                                  << logText(QJsonDocument(check.object).toJson(QJsonDocument::Compact));
         return check.ok();
     }
@@ -50,8 +75,8 @@ void LoginWindow::onVmStartClicked(QString vmId)
     if (QPushButton *button = vmStartButtons.value(vmId))
         button->setEnabled(false);
 
-    const QNetworkRequest request = makeApiRequest(
-        buildApiUrl(QStringLiteral("api/v1/vm/") + vmId + QStringLiteral("/start")), ApiHeader::Bearer, authToken);
+    const QNetworkRequest request =
+        makeApiRequest(buildApiUrl(machinePath(vmId, QLatin1String("start"))), ApiHeader::Bearer, authToken);
     vmStartBuffers[vmId].clear();
     QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmStart, HttpVerb::Post, request);
 
@@ -71,9 +96,14 @@ void LoginWindow::onVmStartClicked(QString vmId)
     });
     // Each reply gathers its own body, so a second start of the same machine
     // id (a duplicate card) cannot mix its bytes into this one's.
-    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, vmId] {
+    // A start whose session ends before its answer (Back, an expired token)
+    // gives its card's button back: the card may stay on the page.
+    const QPointer<QPushButton> startButton = vmStartButtons.value(vmId);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, vmId, startButton] {
         guard->stop();
         guard->deleteLater();
+        if (startButton && SessionTracker::of(this)->ended(reply))
+            startButton->setEnabled(true);
         vmStartBuffers[vmId] = takeReplyBody(reply);
         onVmStartReply(reply, vmId);
     });
@@ -83,7 +113,9 @@ void LoginWindow::onVmStartClicked(QString vmId)
 void LoginWindow::onVmStartReply(QNetworkReply *reply, QString vmId)
 {
     const QByteArray body = std::exchange(vmStartBuffers[vmId], QByteArray());
-    const ReplyCheck check = checkReply(this, reply, ReplyCheckOptions{true, &body});
+    ReplyCheckOptions options;
+    options.buffer = &body;
+    const ReplyCheck check = checkReply(this, reply, options);
     if (check.outcome == ReplyCheck::Ended)
         return;
     if (check.outcome == ReplyCheck::Expired) {
@@ -100,62 +132,71 @@ void LoginWindow::onVmStartReply(QNetworkReply *reply, QString vmId)
 
 void LoginWindow::onVmStopClicked(QString vmId)
 {
-    const QNetworkRequest request = makeApiRequest(buildApiUrl(QStringLiteral("/api/v1/vm/%1/shutdown").arg(vmId)),
-                                                   ApiHeader::JsonContentType | ApiHeader::Bearer, authToken);
-    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmPower, HttpVerb::Post, request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] { onVmStopReply(reply, vmId); });
+    sendPowerOperation(vmId, PowerOperation::Shutdown);
 }
 
 void LoginWindow::onVmRestartClicked(QString vmId)
 {
-    const QNetworkRequest request = makeApiRequest(buildApiUrl(QStringLiteral("/api/v1/vm/%1/restart").arg(vmId)),
-                                                   ApiHeader::JsonContentType | ApiHeader::Bearer, authToken);
-    QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmPower, HttpVerb::Post, request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] { onQVmRestartReply(reply, vmId); });
+    sendPowerOperation(vmId, PowerOperation::Restart);
 }
 
 void LoginWindow::onVmRestoreClicked(QString vmId)
 {
-    const QNetworkRequest request = makeApiRequest(buildApiUrl(QStringLiteral("/api/v1/vm/%1/rollback").arg(vmId)),
+    sendPowerOperation(vmId, PowerOperation::Rollback);
+}
+
+void LoginWindow::sendPowerOperation(const QString &vmId, PowerOperation operation)
+{
+    const QNetworkRequest request = makeApiRequest(buildApiUrl(machinePath(vmId, powerStep(operation).action)),
                                                    ApiHeader::JsonContentType | ApiHeader::Bearer, authToken);
     QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmPower, HttpVerb::Post, request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] { onVmRestoreReply(reply, vmId); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, vmId, operation] {
+        switch (operation) {
+        case PowerOperation::Shutdown:
+            onVmStopReply(reply, vmId);
+            break;
+        case PowerOperation::Restart:
+            onQVmRestartReply(reply, vmId);
+            break;
+        case PowerOperation::Rollback:
+            onVmRestoreReply(reply, vmId);
+            break;
+        }
+    });
 }
 
 void LoginWindow::onVmStopReply(QNetworkReply *reply, QString vmId)
 {
-    const ReplyCheck check = checkReply(this, reply);
-    if (check.outcome == ReplyCheck::Expired) {
-        handleTokenExpired();
-        return;
-    }
-    if (logPowerReply("onVmStopReply", reply, check))
-        updateVmCardStatus(vmId, QStringLiteral("stopped"));
+    onPowerReply(reply, vmId, PowerOperation::Shutdown);
 }
 
 void LoginWindow::onQVmRestartReply(QNetworkReply *reply, QString vmId)
 {
-    Q_UNUSED(vmId);
-    const ReplyCheck check = checkReply(this, reply);
-    if (check.outcome == ReplyCheck::Expired) {
-        handleTokenExpired();
-        return;
-    }
-    // A restart changes nothing on the card; its outcome is only logged.
-    logPowerReply("onQVmRestartReply", reply, check);
-    if (check.outcome == ReplyCheck::Succeeded)
-        qCDebug(lcVdi) << "onQVmRestartReply: restart success";
-    else if (check.outcome == ReplyCheck::Failed)
-        qCDebug(lcVdi) << "onQVmRestartReply: restart failed";
+    onPowerReply(reply, vmId, PowerOperation::Restart);
 }
 
 void LoginWindow::onVmRestoreReply(QNetworkReply *reply, QString vmId)
 {
+    onPowerReply(reply, vmId, PowerOperation::Rollback);
+}
+
+void LoginWindow::onPowerReply(QNetworkReply *reply, const QString &vmId, PowerOperation operation)
+{
+    const PowerStep step = powerStep(operation);
     const ReplyCheck check = checkReply(this, reply);
     if (check.outcome == ReplyCheck::Expired) {
         handleTokenExpired();
         return;
     }
-    if (logPowerReply("onVmRestoreReply", reply, check))
-        updateVmCardStatus(vmId, QStringLiteral("stopped"));
+    const bool succeeded = logPowerReply(step.slot, reply, check);
+    if (step.statusAfter.isEmpty()) {
+        // A restart changes nothing on the card; its outcome is only logged.
+        if (check.outcome == ReplyCheck::Succeeded)
+            qCDebug(lcVms).noquote() << QLatin1String(step.slot) + QLatin1String(": restart success");
+        else if (check.outcome == ReplyCheck::Failed)
+            qCDebug(lcVms).noquote() << QLatin1String(step.slot) + QLatin1String(": restart failed");
+        return;
+    }
+    if (succeeded)
+        updateVmCardStatus(vmId, step.statusAfter);
 }

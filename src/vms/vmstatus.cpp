@@ -2,11 +2,14 @@
 
 #include "app/logging.h"
 #include "session/api.h"
+#include "session/serveraddress.h"
 #include "session/session.h"
+#include "vms/cardaccessibility.h"
 #include "vms/cardstyle.h"
 #include "vms/statusdisplay.h"
 #include "vms/vmlistbuilder.h"
 
+#include <QFrame>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -24,9 +27,8 @@ void LoginWindow::fetchVmStatus(const QString &vmId)
     VmListBuilder::of(vmListContainer)->query(VmListBuilder::QueryOrder::Last, [this, vmId]() -> QNetworkReply * {
         if (authToken.isEmpty())
             return nullptr;
-        const QNetworkRequest request =
-            makeApiRequest(buildApiUrl(QStringLiteral("api/v1/vm/") + vmId + QStringLiteral("/currentstatus")),
-                           ApiHeader::Bearer, authToken);
+        const QNetworkRequest request = makeApiRequest(buildApiUrl(machinePath(vmId, QLatin1String("currentstatus"))),
+                                                       ApiHeader::Bearer, authToken);
         vmStatusBuffers[vmId].clear();
         QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmStatus, HttpVerb::Get, request);
         connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] {
@@ -41,7 +43,9 @@ void LoginWindow::onVmStatusReply(QNetworkReply *reply, QString vmId)
 {
     // The table keeps the machine's key, not the body once it is read.
     const QByteArray body = std::exchange(vmStatusBuffers[vmId], QByteArray());
-    const ReplyCheck check = checkReply(this, reply, ReplyCheckOptions{true, &body});
+    ReplyCheckOptions options;
+    options.buffer = &body;
+    const ReplyCheck check = checkReply(this, reply, options);
     if (check.outcome == ReplyCheck::Expired) {
         handleTokenExpired();
         return;
@@ -64,6 +68,7 @@ void LoginWindow::updateVmCardStatus(const QString &vmId, const QString &status)
     // The look first: setting the text then measures the badge in it.
     CardStyle::setBadgeLook(badge, display.key);
     badge->setText(translate(display.key));
+    CardAccessibility::setStatus(qobject_cast<QFrame *>(badge->parentWidget()), badge->text());
     fetchVmSnapshot(vmId);
 }
 
@@ -78,8 +83,7 @@ void LoginWindow::fetchVmSnapshot(QString vmId)
         if (authToken.isEmpty())
             return nullptr;
         const QNetworkRequest request =
-            makeApiRequest(buildApiUrl(QStringLiteral("api/v1/vm/") + vmId + QStringLiteral("/hasmilestone")),
-                           ApiHeader::Bearer, authToken);
+            makeApiRequest(buildApiUrl(machinePath(vmId, QLatin1String("hasmilestone"))), ApiHeader::Bearer, authToken);
         QNetworkReply *reply = sendApiRequest(networkManager, this, RequestKind::VmSnapshot, HttpVerb::Get, request);
         connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] { onVmSnapshotReply(reply, vmId); });
         return reply;
@@ -88,10 +92,10 @@ void LoginWindow::fetchVmSnapshot(QString vmId)
 
 void LoginWindow::onVmSnapshotReply(QNetworkReply *reply, QString vmId)
 {
-    reply->deleteLater();
-    if (SessionTracker::of(this)->ended(reply))
+    const ReplyCheck check = checkReply(this, reply);
+    if (check.outcome == ReplyCheck::Ended)
         return;
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401) {
+    if (check.outcome == ReplyCheck::Expired) {
         handleTokenExpired();
         return;
     }
@@ -100,23 +104,20 @@ void LoginWindow::onVmSnapshotReply(QNetworkReply *reply, QString vmId)
         return;
     // Showing or hiding the button lays out the page with the next frame.
     VmListBuilder::of(vmListContainer)->deferLayout(restore);
-    if (reply->error() != QNetworkReply::NoError || replyCutOff(reply)) {
-        qCDebug(lcVdi).noquote() << "onVmSnapshotReply: error =" << networkErrorName(reply->error())
+    if (check.outcome == ReplyCheck::NetworkError) {
+        qCDebug(lcVms).noquote() << "onVmSnapshotReply: error =" << networkErrorName(reply->error())
                                  << logText(reply->errorString());
         restore->hide();
         return;
     }
 
-    const QByteArray body = takeReplyBody(reply);
-    qCDebug(lcVdi).noquote() << "onVmSnapshotReply: responseData =" << logText(body);
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (document.isNull() || !document.isObject()) {
-        qCDebug(lcVdi) << "onVmSnapshotReply: invalid JSON response";
+    qCDebug(lcVms).noquote() << "onVmSnapshotReply: responseData =" << logText(check.body);
+    if (check.outcome == ReplyCheck::BadResponse) {
+        qCDebug(lcVms) << "onVmSnapshotReply: invalid JSON response";
         restore->hide();
         return;
     }
-    const QJsonObject object = document.object();
-    qCDebug(lcVdi).noquote() << "onVmSnapshotReply: json ="
-                             << logText(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    restore->setVisible(envelopeSucceeded(object));
+    qCDebug(lcVms).noquote() << "onVmSnapshotReply: json ="
+                             << logText(QJsonDocument(check.object).toJson(QJsonDocument::Compact));
+    restore->setVisible(check.ok());
 }

@@ -157,7 +157,7 @@ void BenchVmList::initTestCase()
     TestEnv::resetStore();
     // The debug lines of thousands of replies would measure the log sink
     // instead of the reply path.
-    QLoggingCategory::setFilterRules(QStringLiteral("vdi.client.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("vdi.*.debug=false"));
 
     const QString sizeList = qEnvironmentVariable("VDI_BENCH_SIZES", QStringLiteral("100,1000,5000"));
     for (const QString &size : sizeList.split(QLatin1Char(','), Qt::SkipEmptyParts))

@@ -238,6 +238,13 @@ void TestLaunch::loginReplies_data()
                               << "onVmLoginReply: error =" << true;
     QTest::newRow("HTTP 401") << 401 << QByteArray(R"({"code":401})") << "Token expired, returning to login page"
                               << false;
+    QTest::newRow("NUL in the command") << 200
+                                        << QByteArray(
+                                               R"({"code":0,"data":{"command":"x template.rdp\u0000 /v:elsewhere"}})")
+                                        << "onVmLoginReply: command holds U+0000" << true;
+    QTest::newRow("command line too long for Windows")
+        << 200 << R"({"code":0,"data":{"command":"x template.rdp )" + QByteArray(33000, 'a') + R"("}})"
+        << "onVmLoginReply: command line too long" << true;
     QTest::newRow("string code is success")
         << 200 << QByteArray(R"({"code":"ok","data":{"command":"x"}})") << QString() << false;
 }

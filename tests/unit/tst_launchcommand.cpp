@@ -5,6 +5,7 @@
 
 using Arguments = std::optional<QStringList>;
 Q_DECLARE_METATYPE(Arguments)
+Q_DECLARE_METATYPE(CommandProblem)
 
 class TestLaunchCommand : public QObject
 {
@@ -15,6 +16,10 @@ private slots:
     void arguments();
     void command_data();
     void command();
+    void windowsLine_data();
+    void windowsLine();
+    void problem_data();
+    void problem();
     void programName();
 };
 
@@ -63,6 +68,61 @@ void TestLaunchCommand::command()
     QFETCH(QByteArray, reply);
     QFETCH(QString, expected);
     QCOMPARE(loginCommand(QJsonDocument::fromJson(reply).object()), expected);
+}
+
+void TestLaunchCommand::windowsLine_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("no arguments") << "C:/vdi/bin/c.exe" << QStringList() << "C:\\vdi\\bin\\c.exe ";
+    QTest::newRow("plain arguments") << "C:/b/c.exe" << QStringList{"/a", "/b"} << "C:\\b\\c.exe  /a /b";
+    QTest::newRow("program with a blank") << "C:/My Files/c.exe" << QStringList{"/a"} << "\"C:\\My Files\\c.exe\"  /a";
+    QTest::newRow("argument with a blank or a tab") << "c" << QStringList{"a b", "c\td"} << "c  \"a b\" \"c\td\"";
+    QTest::newRow("empty argument") << "c" << QStringList{""} << "c  \"\"";
+    QTest::newRow("quote escaped") << "c" << QStringList{"a\"b"} << "c  a\\\"b";
+    QTest::newRow("backslashes before a quote doubled") << "c" << QStringList{"a\\\\\"b"} << "c  a\\\\\\\\\\\"b";
+    QTest::newRow("backslashes elsewhere stay") << "c" << QStringList{"a\\b\\"} << "c  a\\b\\";
+    QTest::newRow("trailing backslash behind the closing quote") << "c" << QStringList{"a b\\"} << "c  \"a b\"\\";
+}
+
+void TestLaunchCommand::windowsLine()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, line);
+    QCOMPARE(windowsCommandLine(program, arguments), line);
+}
+
+void TestLaunchCommand::problem_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<CommandProblem>("problem");
+
+    // "p" and two blanks come before the first argument; one blank before
+    // each further one.
+    const auto ofLength = [](qsizetype size) { return QStringLiteral("x ") + QString(size - 3, QLatin1Char('a')); };
+    QTest::newRow("ordinary") << "mstsc template.rdp /f" << CommandProblem::None;
+    QTest::newRow("NUL in an argument") << QStringLiteral("mstsc template.rdp") + QChar(0) + QStringLiteral(" /f")
+                                        << CommandProblem::HoldsNul;
+    QTest::newRow("NUL in the program name") << QChar(0) + QStringLiteral("mstsc /f") << CommandProblem::HoldsNul;
+    QTest::newRow("exactly the longest line") << ofLength(longestWindowsCommandLine) << CommandProblem::None;
+    QTest::newRow("one character more") << ofLength(longestWindowsCommandLine + 1) << CommandProblem::TooLong;
+    // 17 000 quotes take 34 000 characters once escaped; 11 000 arguments of
+    // two characters take 33 000 with their blanks.
+    QTest::newRow("quotes grow when escaped") << "x " + QString(17000, QLatin1Char('"')) << CommandProblem::TooLong;
+    QTest::newRow("many short arguments")
+        << "x" + QString(QStringLiteral(" ab")).repeated(11000) << CommandProblem::TooLong;
+}
+
+void TestLaunchCommand::problem()
+{
+    QFETCH(QString, command);
+    QFETCH(CommandProblem, problem);
+    const std::optional<QStringList> arguments = clientArguments(command, rdpPath);
+    QVERIFY(arguments);
+    QCOMPARE(commandProblem(command, QStringLiteral("p"), *arguments), problem);
 }
 
 void TestLaunchCommand::programName()

@@ -34,6 +34,19 @@ void TestLogText::escapes_data()
     QTest::newRow("DEL and C1") << QStringLiteral("a\x7f") + QChar(0x85) << "a\\x7f\\u0085";
     QTest::newRow("line separators") << QStringLiteral("a\u2028b\u2029c") << "a\\u2028b\\u2029c";
     QTest::newRow("direction override") << QStringLiteral("a\u202eb") << "a\\u202eb";
+    // Every character that reorders a line or hides in it, whole classes.
+    QTest::newRow("bidi marks") << QStringLiteral("\u061c\u200e\u200f") << "\\u061c\\u200e\\u200f";
+    QTest::newRow("embeddings and isolates") << QStringLiteral("\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069")
+                                             << "\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069";
+    QTest::newRow("zero-width") << QStringLiteral("a\u200b\u200c\u200d\u2060\ufeffb")
+                                << "a\\u200b\\u200c\\u200d\\u2060\\ufeffb";
+    QTest::newRow("other format characters")
+        << QStringLiteral("\u00ad\u0600\u180e\u2062\u206f\ufff9") << "\\u00ad\\u0600\\u180e\\u2062\\u206f\\ufff9";
+    QTest::newRow("tag characters, outside the first plane")
+        << QString::fromUcs4(U"x\U000e0041\U000e007f") << "x\\U000e0041\\U000e007f";
+    QTest::newRow("lone surrogates") << QString(QChar(0xd800)) + QStringLiteral("a") + QChar(0xdc00)
+                                     << "\\ud800a\\udc00";
+    QTest::newRow("emoji stays") << QString::fromUcs4(U"\U0001f600 ok") << QString::fromUcs4(U"\U0001f600 ok");
     QTest::newRow("other scripts stay") << QStringLiteral("\u865a\u62df\u673a \u00e9")
                                         << QStringLiteral("\u865a\u62df\u673a \u00e9");
 }
@@ -43,7 +56,9 @@ void TestLogText::escapes()
     QFETCH(QString, text);
     QFETCH(QString, logged);
     QCOMPARE(logText(text), logged);
-    QCOMPARE(logText(text.toUtf8()), logged);
+    // A lone surrogate has no UTF-8 form.
+    if (text.isValidUtf16())
+        QCOMPARE(logText(text.toUtf8()), logged);
 }
 
 void TestLogText::cut_data()

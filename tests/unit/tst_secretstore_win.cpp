@@ -30,7 +30,10 @@ void TestSecretStoreWin::roundTrip_data()
     QTest::addColumn<QByteArray>("secret");
     QTest::newRow("plain") << QByteArray("demo-password");
     QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one character") << QByteArray("x");
     QTest::newRow("blanks around") << QByteArray("  two words  ");
+    QTest::newRow("only blanks") << QByteArray("   ");
+    QTest::newRow("tab and newline") << QByteArray("a\tb\nc");
     QTest::newRow("non-ascii") << QStringLiteral("пароль日本語").toUtf8();
     QTest::newRow("embedded NUL") << QByteArray("ab\0cd", 5);
     QTest::newRow("long") << QByteArray(4000, 'x');
@@ -102,14 +105,24 @@ void TestSecretStoreWin::isProtected()
     QCOMPARE(SecretStore::isProtected(stored.toStdString()), isProtected);
 }
 
+// Every value that is not one this code wrote for this user is refused: a
+// damaged blob, damaged text around it, another scheme's prefix.
 void TestSecretStoreWin::damagedValue_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::newRow("flipped byte") << "flip";
-    QTest::newRow("truncated") << "truncate";
+    QTest::newRow("blob cut by a byte") << "truncate";
+    QTest::newRow("text cut by a character") << "cut character";
+    QTest::newRow("text cut to the first group") << "first group";
+    QTest::newRow("base64 appended") << "append";
     QTest::newRow("not base64") << "garbage";
+    QTest::newRow("blank inside") << "blank";
     QTest::newRow("bad padding") << "padding";
+    QTest::newRow("base64, not a blob") << "not a blob";
     QTest::newRow("prefix only") << "prefix";
+    QTest::newRow("other scheme's prefix") << "other scheme";
+    QTest::newRow("prefix in upper case") << "upper case";
+    QTest::newRow("prefix without colon") << "no colon";
     QTest::newRow("clear text") << "clear";
 }
 
@@ -118,7 +131,9 @@ void TestSecretStoreWin::damagedValue()
     QFETCH(QString, damage);
     const auto stored = SecretStore::protect("demo-password");
     QVERIFY(stored);
-    QByteArray blob = QByteArray::fromBase64(QByteArray::fromStdString(stored->substr(7)));
+    const std::string body = stored->substr(7);
+    QByteArray blob = QByteArray::fromBase64(QByteArray::fromStdString(body));
+    QVERIFY(!blob.isEmpty());
 
     std::string value;
     if (damage == QLatin1String("flip")) {
@@ -126,13 +141,30 @@ void TestSecretStoreWin::damagedValue()
         value = "dpapi1:" + blob.toBase64().toStdString();
     } else if (damage == QLatin1String("truncate")) {
         value = "dpapi1:" + blob.left(blob.size() - 1).toBase64().toStdString();
+    } else if (damage == QLatin1String("cut character")) {
+        value = stored->substr(0, stored->size() - 1);
+    } else if (damage == QLatin1String("first group")) {
+        value = "dpapi1:" + body.substr(0, 4);
+    } else if (damage == QLatin1String("append")) {
+        value = *stored + "QUJD";
     } else if (damage == QLatin1String("garbage")) {
         value = "dpapi1:%%not base64%%";
+    } else if (damage == QLatin1String("blank")) {
+        value = "dpapi1:" + body.substr(0, 8) + " " + body.substr(8);
     } else if (damage == QLatin1String("padding")) {
         value = "dpapi1:" + blob.toBase64().toStdString() + "====";
+    } else if (damage == QLatin1String("not a blob")) {
+        value = "dpapi1:" + QByteArray("Garbage in, garbage out.").toBase64().toStdString();
     } else if (damage == QLatin1String("prefix")) {
         value = "dpapi1:";
+    } else if (damage == QLatin1String("other scheme")) {
+        value = "sbox1:" + body;
+    } else if (damage == QLatin1String("upper case")) {
+        value = "DPAPI1:" + body;
+    } else if (damage == QLatin1String("no colon")) {
+        value = "dpapi1" + body;
     } else {
+        QCOMPARE(damage, QStringLiteral("clear"));
         value = "demo-password";
     }
     QVERIFY(!SecretStore::unprotect(value));

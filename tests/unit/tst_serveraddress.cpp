@@ -15,6 +15,7 @@ private slots:
     void pathSegment_data();
     void pathSegment();
     void dotSegments();
+    void machinePathKeepsTheIdOneSegment();
 };
 
 void TestServerAddress::apiUrl_data()
@@ -163,6 +164,12 @@ void TestServerAddress::dotSegments()
     QVERIFY(isDotSegment(".."));
     QVERIFY(!isDotSegment("..."));
     QVERIFY(!isDotSegment(""));
+}
+
+void TestServerAddress::machinePathKeepsTheIdOneSegment()
+{
+    QCOMPARE(machinePath("42", QLatin1String("currentstatus")), QString("api/v1/vm/42/currentstatus"));
+    QCOMPARE(machinePath("4/../7", QLatin1String("rdp")), QString("api/v1/vm/4%2F..%2F7/rdp"));
 }
 
 QTEST_APPLESS_MAIN(TestServerAddress)
