@@ -13,6 +13,9 @@ class QWidget;
 // object lives as a child of the window, named "firstCardFocus".
 class FirstCardFocus : public QObject
 {
+    // (findChild() finds it by its type: Qt 6.8 requires the macro for that.)
+    Q_OBJECT
+
 public:
     // The window's object, created on first use.
     static FirstCardFocus *of(QObject *window);

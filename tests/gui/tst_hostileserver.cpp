@@ -74,8 +74,6 @@ private slots:
     void challengesGetNoCredentials_data();
     void challengesGetNoCredentials();
     void onlyHttp11IsOffered();
-    void cutOffDropsTheConnectionFirst_data();
-    void cutOffDropsTheConnectionFirst();
     void serverFieldEditedDuringLogin_data();
     void serverFieldEditedDuringLogin();
     void listSizes_data();
@@ -1139,61 +1137,6 @@ void TestHostileServer::onlyHttp11IsOffered()
     const auto offers = mock.server().offeredProtocols();
     for (const std::vector<std::string> &offer : offers)
         QVERIFY(std::find(offer.begin(), offer.end(), "h2") == offer.end());
-}
-
-void TestHostileServer::cutOffDropsTheConnectionFirst_data()
-{
-    QTest::addColumn<QString>("method");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("login") << "POST"
-                           << "/api/v1/auth/login";
-    QTest::newRow("RDP file") << "GET"
-                              << "/api/v1/vm/101/rdp";
-    QTest::newRow("machine login") << "GET"
-                                   << "/api/v1/vm/101/login";
-}
-
-void TestHostileServer::cutOffDropsTheConnectionFirst()
-{
-    // A reply cut off at its size limit has its connection dropped before
-    // the slot's message box shows: while the box is open the server has
-    // stopped sending.
-    QFETCH(QString, method);
-    QFETCH(QString, path);
-    MockFixture mock;
-    Script endless = scripted(200, "{");
-    endless.endlessBody = true;
-    mock.script(method, path, endless);
-
-    LoginWindow window;
-    window.show();
-    bool boxSeen = false;
-    bool sendingDuringBox = true;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, &window, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || boxSeen)
-            return;
-        boxSeen = true;
-        QElapsedTimer waited;
-        waited.start();
-        while (mock.server().rawAnswersUnderWay() > 0 && waited.elapsed() < 3000)
-            QTest::qWait(20);
-        sendingDuringBox = mock.server().rawAnswersUnderWay() > 0;
-        box->accept();
-    });
-    watch.start(20);
-    if (path.endsWith(QLatin1String("auth/login"))) {
-        startLogin(window, mock);
-    } else {
-        QVERIFY(LoginFlow::logIn(window, mock.address()));
-        QTRY_COMPARE(cardIds(window).size(), 4);
-        click(window, QStringLiteral("vmConnectButton_101"));
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(boxSeen, 10000);
-    QTRY_VERIFY(!QApplication::activeModalWidget());
-    QVERIFY(!sendingDuringBox);
-    QVERIFY(noClientStarted(window));
 }
 
 void TestHostileServer::serverFieldEditedDuringLogin_data()

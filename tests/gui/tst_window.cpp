@@ -32,6 +32,7 @@ private slots:
     void listPageTexts();
     void hiddenAndEmpty();
     void languageMenu();
+    void globeDrawn();
     void sizes();
     void manyCardsScrollInsteadOfGrowing();
     void gradientBehindEachPage_data();
@@ -182,6 +183,38 @@ void TestWindow::languageMenu()
         QCOMPARE(actions[i]->text(), labels[i]);
         QCOMPARE(actions[i]->data().toString(), codes[i]);
     }
+}
+
+// The globe is drawn in colour, the size of the emoji at the button's font
+// size and near the button's centre, whatever fonts the machine has.
+void TestWindow::globeDrawn()
+{
+    LoginWindow window;
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *button = child<QPushButton>(window, "languageButton");
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+
+    // The globe's own sky blue (hue about 200 degrees, saturated), which
+    // nothing else on the page has.
+    QRect blue;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.hsvSaturation() > 150 && qAbs(colour.hsvHue() - 200) < 15 && colour.value() > 150) {
+                blue |= QRect(x, y, 1, 1);
+                ++count;
+            }
+        }
+    }
+    QVERIFY2(count > 60, qPrintable(QString::number(count)));
+    const qreal scale = image.width() / qreal(button->width());
+    QVERIFY2(qAbs(blue.width() / scale - 19) <= 3 && qAbs(blue.height() / scale - 19) <= 3,
+             qPrintable(QStringLiteral("%1x%2").arg(blue.width()).arg(blue.height())));
+    const QPointF offset = QPointF(blue.center()) / scale - QRectF(button->rect()).center();
+    QVERIFY2(qAbs(offset.x()) <= 3 && qAbs(offset.y()) <= 3,
+             qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
 }
 
 void TestWindow::sizes()
