@@ -74,6 +74,8 @@ private slots:
     void challengesGetNoCredentials_data();
     void challengesGetNoCredentials();
     void onlyHttp11IsOffered();
+    void cutOffDropsTheConnectionFirst_data();
+    void cutOffDropsTheConnectionFirst();
     void serverFieldEditedDuringLogin_data();
     void serverFieldEditedDuringLogin();
     void listSizes_data();
@@ -1166,6 +1168,73 @@ void TestHostileServer::onlyHttp11IsOffered()
     const auto offers = mock.server().offeredProtocols();
     for (const std::vector<std::string> &offer : offers)
         QVERIFY(std::find(offer.begin(), offer.end(), "h2") == offer.end());
+}
+
+void TestHostileServer::cutOffDropsTheConnectionFirst_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("login") << "POST"
+                           << "/api/v1/auth/login";
+    QTest::newRow("RDP file") << "GET"
+                              << "/api/v1/vm/101/rdp";
+    QTest::newRow("machine login") << "GET"
+                                   << "/api/v1/vm/101/login";
+    QTest::newRow("password change") << "PUT"
+                                     << "/api/v1/users/password";
+}
+
+void TestHostileServer::cutOffDropsTheConnectionFirst()
+{
+    // A reply cut off at its size limit has its connection dropped before
+    // the slot's message box shows: while the box is open the server has
+    // stopped sending.
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    MockFixture mock;
+    Script endless = scripted(200, "{");
+    endless.endlessBody = true;
+    mock.script(method, path, endless);
+
+    LoginWindow window;
+    window.show();
+    bool boxSeen = false;
+    bool sendingDuringBox = true;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &window, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && !box) {
+            for (const char *name : {"newPasswordEdit", "confirmPasswordEdit"}) {
+                if (auto *edit = dialog->findChild<QLineEdit *>(QLatin1String(name)))
+                    edit->setText(QStringLiteral("Nw4pass"));
+            }
+            dialog->accept();
+            return;
+        }
+        if (!box || boxSeen)
+            return;
+        boxSeen = true;
+        QElapsedTimer waited;
+        waited.start();
+        while (mock.server().rawAnswersUnderWay() > 0 && waited.elapsed() < 3000)
+            QTest::qWait(20);
+        sendingDuringBox = mock.server().rawAnswersUnderWay() > 0;
+        box->accept();
+    });
+    watch.start(20);
+    if (path.endsWith(QLatin1String("auth/login"))) {
+        startLogin(window, mock);
+    } else {
+        QVERIFY(LoginFlow::logIn(window, mock.address()));
+        QTRY_COMPARE(cardIds(window).size(), 4);
+        click(window, path.endsWith(QLatin1String("password")) ? QStringLiteral("changePasswordButton")
+                                                               : QStringLiteral("vmConnectButton_101"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(boxSeen, 10000);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!sendingDuringBox);
+    QVERIFY(noClientStarted(window));
 }
 
 void TestHostileServer::serverFieldEditedDuringLogin_data()
