@@ -190,10 +190,7 @@ void TestLaunch::rdpReplies()
     QFETCH(int, page);
 
     harness.scriptMachine(QStringLiteral("101"), QByteArray(), commandA);
-    vdimock::Script script;
-    script.status = status;
-    script.body = body.toStdString();
-    harness.server.script("GET", "/api/v1/vm/101/rdp", script);
+    harness.server.script("GET", "/api/v1/vm/101/rdp", vdimock::Script{status, body.toStdString()});
 
     ConnectWindow w;
     QVERIFY(w.open(harness, QStringLiteral("101")));
@@ -265,10 +262,7 @@ void TestLaunch::loginReplies()
     QFETCH(bool, failureBox);
 
     harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
-    vdimock::Script script;
-    script.status = status;
-    script.body = body.toStdString();
-    harness.server.script("GET", "/api/v1/vm/101/login", script);
+    harness.server.script("GET", "/api/v1/vm/101/login", vdimock::Script{status, body.toStdString()});
 
     ConnectWindow w;
     QVERIFY(w.open(harness, QStringLiteral("101")));
@@ -410,10 +404,7 @@ void TestLaunch::tokenExpiryStopsTheClient()
     QVERIFY(harness.processAlive(pid));
 
     // The next authenticated reply says the session is gone.
-    vdimock::Script expired;
-    expired.status = 401;
-    expired.body = R"({"code":401})";
-    harness.server.script("GET", "/api/v1/vm/101/rdp", expired);
+    harness.server.script("GET", "/api/v1/vm/101/rdp", vdimock::Script{401, R"({"code":401})"});
 
     // The window stops for the client's end, but never longer than 3 s.
     QElapsedTimer sinceTick;
