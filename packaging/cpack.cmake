@@ -38,6 +38,23 @@ if(WIN32)
             set(CPACK_NSIS_DEFINES "Target amd64-unicode")
         endif()
     endif()
+    # The uninstaller removes the RDP file the program keeps in the local
+    # application data of the user who uninstalls (a folder named after the
+    # executable; the file names the last machine and user), and the folder
+    # when nothing else is in it. The settings (the registry) stay. The
+    # uninstaller of an administrator works in the all-users folders: it
+    # turns to the user's own for this and back.
+    # (NSIS takes single quotes as well; a backslash is written \\\\ here.)
+    set(VDI_NSIS_DATA "$LOCALAPPDATA\\\\vdi-client")
+    string(CONCAT CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+        "  Push $0\n"
+        "  StrCpy $0 '$SMPROGRAMS'\n"
+        "  SetShellVarContext current\n"
+        "  Delete '${VDI_NSIS_DATA}\\\\template.rdp'\n"
+        "  RMDir '${VDI_NSIS_DATA}'\n"
+        "  StrCmp $0 '$SMPROGRAMS' +2\n"
+        "  SetShellVarContext all\n"
+        "  Pop $0\n")
     # The executable lies in the root of the installed tree, not in bin/
     # (bin/ is the remote-desktop client's folder).
     set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
