@@ -675,7 +675,10 @@ void TestHostileServer::stalledRequestsAreGivenUp()
     // not hold the TLS handshakes of new connections: under Wine each one
     // costs the client some 0.2 s of processor time, and six of them take
     // longer together than the deadline.
-    mock.script(QStringLiteral("GET"), list, scripted(200, R"({"code":1})", 400, 7));
+    Script slowFailure{200, R"({"code":1})"};
+    slowFailure.delayMs = 400;
+    slowFailure.times = 7;
+    mock.script(QStringLiteral("GET"), list, slowFailure);
     for (int i = 0; i < 7; ++i)
         click(window, QStringLiteral("refreshButton"));
     QTRY_COMPARE_WITH_TIMEOUT(mock.count(QStringLiteral("GET"), list), 1 + 7, 10000);
@@ -1199,7 +1202,7 @@ void TestHostileServer::cutOffDropsTheConnectionFirst()
     QFETCH(QString, method);
     QFETCH(QString, path);
     MockFixture mock;
-    Script endless = scripted(200, "{");
+    Script endless{200, "{"};
     endless.endlessBody = true;
     mock.script(method, path, endless);
 
