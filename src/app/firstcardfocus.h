@@ -10,10 +10,10 @@ class QWidget;
 // card. The list arrives after the page shows: until then the focus waits on
 // a stand-in (Refresh), where it stays when the list is empty or fails. A
 // user who has moved the focus meanwhile keeps it where they put it. One
-// object lives as a child of the window, named "firstCardFocus".
+// object lives as a child of the window, named "firstCardFocus" (see
+// app/helperof.h).
 class FirstCardFocus : public QObject
 {
-    // (findChild() finds it by its type: Qt 6.8 requires the macro for that.)
     Q_OBJECT
 
 public:
@@ -32,6 +32,8 @@ public:
     static QWidget *firstButton(QWidget *card);
 
 private:
+    template <typename T, typename Owner> friend T *helperOf(Owner *owner);
+    static constexpr char helperName[] = "firstCardFocus";
     explicit FirstCardFocus(QObject *window);
 
     QPointer<QWidget> standIn;

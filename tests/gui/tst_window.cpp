@@ -10,12 +10,15 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+
+#include <memory>
 
 // The window as a user first sees it, on an empty settings store.
 class TestWindow : public QObject
@@ -32,6 +35,8 @@ private slots:
     void listPageTexts();
     void hiddenAndEmpty();
     void languageMenu();
+    void qtTextsFollowLanguage_data();
+    void qtTextsFollowLanguage();
     void globeDrawn();
     void sizes();
     void manyCardsScrollInsteadOfGrowing();
@@ -183,6 +188,55 @@ void TestWindow::languageMenu()
         QCOMPARE(actions[i]->text(), labels[i]);
         QCOMPARE(actions[i]->data().toString(), codes[i]);
     }
+}
+
+// Qt's own texts (a line edit's context menu, a message box's standard
+// button) change with the window's language, and back to English.
+void TestWindow::qtTextsFollowLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("selectAll");
+    QTest::addColumn<QString>("cancel");
+    QTest::newRow("en_US") << "en_US"
+                           << "Select All"
+                           << "Cancel";
+    QTest::newRow("zh_CN") << "zh_CN"
+                           << "全选"
+                           << "取消";
+    QTest::newRow("zh_TW") << "zh_TW"
+                           << "全部選擇"
+                           << "取消";
+    QTest::newRow("ja_JP") << "ja_JP"
+                           << "すべてを選択"
+                           << "キャンセル";
+}
+
+void TestWindow::qtTextsFollowLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, selectAll);
+    QFETCH(QString, cancel);
+    LoginWindow window;
+    const auto choose = [&window](const QString &code) {
+        for (QAction *action : child<QMenu>(window, "languageMenu")->actions()) {
+            if (action->data().toString() == code)
+                action->trigger();
+        }
+    };
+    // The last entry of the context menu, and the Cancel button, without
+    // the shortcut and the mnemonic.
+    const auto qtTexts = [&window] {
+        const std::unique_ptr<QMenu> menu(child<QLineEdit>(window, "serverEdit")->createStandardContextMenu());
+        const QString last = menu->actions().last()->text().section(QLatin1Char('\t'), 0, 0);
+        QMessageBox box(QMessageBox::Warning, QString(), QString(), QMessageBox::Cancel, &window);
+        const QString button = box.button(QMessageBox::Cancel)->text();
+        return QStringList{QString(last).remove(QLatin1Char('&')), QString(button).remove(QLatin1Char('&'))};
+    };
+
+    choose(language);
+    QCOMPARE(qtTexts(), QStringList({selectAll, cancel}));
+    choose("en_US");
+    QCOMPARE(qtTexts(), QStringList({"Select All", "Cancel"}));
 }
 
 // The globe is drawn in colour, the size of the emoji at the button's font
