@@ -7,8 +7,9 @@
 #include <vector>
 
 // An HTTPS stand-in for the virtual-desktop server, on 127.0.0.1 only, for
-// the tests and the demo. It runs on threads of its own; every member
-// function is thread-safe.
+// the tests and the demo. It runs on threads of its own, each with a stack
+// of 2 MB on every platform (a Windows thread's), so what would overflow the
+// stack there overflows it everywhere; every member function is thread-safe.
 //
 // Without scripts it behaves like a small server (replies in the envelope
 // {"code":0,"data":...} or {"code":N,"message":"..."}):
