@@ -13,6 +13,8 @@ class QWidget;
 // object lives as a child of the window, named "firstCardFocus".
 class FirstCardFocus : public QObject
 {
+    Q_OBJECT
+
 public:
     // The window's object, created on first use.
     static FirstCardFocus *of(QObject *window);
@@ -29,6 +31,8 @@ public:
     static QWidget *firstButton(QWidget *card);
 
 private:
+    template <typename T, typename Owner> friend T *helperOf(Owner *owner);
+    static constexpr char helperName[] = "firstCardFocus";
     explicit FirstCardFocus(QObject *window);
 
     QPointer<QWidget> standIn;
