@@ -102,6 +102,8 @@ private:
     QFrame *buildVmCard(const QString &name, const QString &vmId);
     void fetchVmStatus(const QString &vmId);
     void updateVmCardStatus(const QString &vmId, const QString &status);
+    // At the end of a session: the cards of a list still being built go.
+    void dropUnfinishedList();
     // Sends one power operation; its reply goes to the operation's slot,
     // whose body is onPowerReply.
     void sendPowerOperation(const QString &vmId, PowerOperation operation);

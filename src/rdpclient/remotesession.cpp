@@ -40,13 +40,6 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1);
 }
 
-void say(const QString &line)
-{
-    const QByteArray bytes = QStringLiteral("vorel-client: %1\n").arg(line).toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
 // FreeRDP 2's X11 client, or where only FreeRDP 3 is installed its X11 or
 // SDL client: all take the same options used here.
 QString findFreeRdp()
@@ -105,11 +98,11 @@ void RemoteSession::start()
     options = readServerOptions(arguments, [](const QString &path) { return QFileInfo(path).isFile(); });
     arguments.clear();
     for (const QString &name : std::as_const(options.dropped))
-        say(QStringLiteral("left out the argument %1").arg(name));
+        report(QStringLiteral("left out the argument %1").arg(name));
 
     const QString program = findFreeRdp();
     if (program.isEmpty()) {
-        say(QStringLiteral("no FreeRDP client (xfreerdp, xfreerdp3 or sdl-freerdp3) on the PATH"));
+        report(QStringLiteral("no FreeRDP client (xfreerdp, xfreerdp3 or sdl-freerdp3) on the PATH"));
         finish(SessionOutcome::NoClient, 127);
         return;
     }
@@ -118,13 +111,13 @@ void RemoteSession::start()
     if (!options.rdpFile.isEmpty()) {
         QFile file(options.rdpFile);
         if (!file.open(QIODevice::ReadOnly) || file.size() > maxRdpFileBytes) {
-            say(QStringLiteral("the RDP file cannot be read or is too large"));
+            report(QStringLiteral("the RDP file cannot be read or is too large"));
             finish(SessionOutcome::Failed, 2);
             return;
         }
         copy = cleanRdpText(decodeRdpText(file.read(maxRdpFileBytes)));
         for (const QString &key : std::as_const(copy.dropped))
-            say(QStringLiteral("left out the RDP file's %1").arg(key));
+            report(QStringLiteral("left out the RDP file's %1").arg(key));
     }
     host = options.host.isEmpty() ? copy.host : options.host;
     if (options.port)
@@ -132,7 +125,7 @@ void RemoteSession::start()
     else if (copy.port)
         port = copy.port;
     if (host.isEmpty()) {
-        say(QStringLiteral("neither the RDP file nor the arguments name a machine"));
+        report(QStringLiteral("neither the RDP file nor the arguments name a machine"));
         finish(SessionOutcome::Failed, 2);
         return;
     }
@@ -143,7 +136,7 @@ void RemoteSession::start()
     copy.password.fill(QLatin1Char('\0'));
 
     if (!writePrivateCopy(copy.text.isEmpty() ? QStringLiteral("full address:s:%1\r\n").arg(host) : copy.text)) {
-        say(QStringLiteral("the private copy of the RDP file cannot be written"));
+        report(QStringLiteral("the private copy of the RDP file cannot be written"));
         finish(SessionOutcome::Failed, 2);
         return;
     }
@@ -152,10 +145,11 @@ void RemoteSession::start()
     clientArguments += options.arguments;
     if (strict) {
         if (!options.fingerprint.isEmpty())
-            say(QStringLiteral("left out the server's certificate fingerprint: strict certificate checks are on"));
+            report(QStringLiteral("left out the server's certificate fingerprint: strict certificate checks are on"));
         clientArguments << QStringLiteral("/cert:deny");
     } else if (!options.fingerprint.isEmpty()) {
-        clientArguments << QStringLiteral("/cert:fingerprint:") + options.fingerprint << QStringLiteral("/cert:deny");
+        // In this order: a later /cert:deny drops the accepted fingerprint.
+        clientArguments << QStringLiteral("/cert:deny") << QStringLiteral("/cert:fingerprint:") + options.fingerprint;
     } else {
         clientArguments << QStringLiteral("/cert:tofu");
     }
@@ -176,7 +170,7 @@ void RemoteSession::start()
     connect(client, &QProcess::finished, this, &RemoteSession::onClientFinished);
     connect(client, &QProcess::errorOccurred, this, &RemoteSession::onClientErrorOccurred);
     connect(client, &QProcess::readyReadStandardError, this, &RemoteSession::onClientStandardError);
-    say(QStringLiteral("starting %1 for %2:%3").arg(QFileInfo(program).fileName(), host).arg(port));
+    report(QStringLiteral("starting %1 for %2:%3").arg(QFileInfo(program).fileName(), host).arg(port));
     client->start(QIODevice::ReadWrite);
     if (!client->waitForStarted(30000))
         return;
@@ -212,30 +206,47 @@ void RemoteSession::onStopSignal()
 void RemoteSession::onClientStandardError()
 {
     const QByteArray bytes = client->readAllStandardError();
-    if (forwardedBytes >= maxForwardedBytes)
-        return;
-    forwardedBytes += bytes.size();
-    QString text = QString::fromLocal8Bit(bytes);
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-    if (forwardedBytes >= maxForwardedBytes)
-        say(QStringLiteral("FreeRDP's further diagnostics are left out"));
+    if (clientDiagnostics.size() < maxForwardedBytes)
+        clientDiagnostics += bytes.left(maxForwardedBytes - clientDiagnostics.size());
+}
+
+void RemoteSession::report(const QString &line)
+{
+    reportLines.append(QStringLiteral("vorel-client: %1\n").arg(line));
+}
+
+void RemoteSession::writeReport(const QString &shown)
+{
+    // The window logs the start of what the launcher wrote: the message the
+    // user saw first, then the launcher's account, then FreeRDP's own.
+    QByteArray bytes;
+    if (!shown.isEmpty())
+        bytes += QStringLiteral("vorel-client: shown: %1\n").arg(shown).toUtf8();
+    for (const QString &line : std::as_const(reportLines))
+        bytes += line.toUtf8();
+    bytes += clientDiagnostics;
+    if (clientDiagnostics.size() >= maxForwardedBytes)
+        bytes += "\nvorel-client: FreeRDP's further diagnostics are left out\n";
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
+    reportLines.clear();
+    clientDiagnostics.clear();
 }
 
 void RemoteSession::onClientErrorOccurred(QProcess::ProcessError error)
 {
     if (error != QProcess::FailedToStart)
         return;
-    say(QStringLiteral("FreeRDP did not start: %1").arg(client->errorString()));
+    report(QStringLiteral("FreeRDP did not start: %1").arg(client->errorString()));
     finish(SessionOutcome::NoClient, 127);
 }
 
 void RemoteSession::onClientFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
     onClientStandardError();
-    say(QStringLiteral("FreeRDP ended with %1 %2")
-            .arg(exitStatus == QProcess::NormalExit ? QStringLiteral("exit code") : QStringLiteral("signal"))
-            .arg(exitCode));
+    report(QStringLiteral("FreeRDP ended with %1 %2")
+               .arg(exitStatus == QProcess::NormalExit ? QStringLiteral("exit code") : QStringLiteral("signal"))
+               .arg(exitCode));
     SessionOutcome outcome = outcomeOfExit(exitCode, exitStatus == QProcess::NormalExit, stopRequested);
     if (outcome == SessionOutcome::TransportFailed)
         outcome = machineAcceptsConnections() ? SessionOutcome::SignInRefused : SessionOutcome::Unreachable;
@@ -259,11 +270,12 @@ void RemoteSession::finish(SessionOutcome outcome, int exitCode)
     privateCopy.reset();
     const QString key = stopRequested ? QString() : messageKeyOf(outcome);
     if (key.isEmpty()) {
+        writeReport(QString());
         QCoreApplication::exit(exitCode);
         return;
     }
     const QString text = ClientTexts::lookup(language, key);
-    say(QStringLiteral("shown: %1").arg(text));
+    writeReport(text);
     auto *box = new QMessageBox(QMessageBox::Warning, ClientTexts::lookup(language, QStringLiteral("rdp_title")), text,
                                 QMessageBox::Ok);
     box->setObjectName(QStringLiteral("messageBox"));

@@ -49,6 +49,10 @@ private:
     void onClientErrorOccurred(QProcess::ProcessError error);
     void onClientStandardError();
     void finish(SessionOutcome outcome, int exitCode);
+    // The launcher's account of the session goes to standard error (which
+    // the window logs) when the session ends, with the message shown first.
+    void report(const QString &line);
+    void writeReport(const QString &shown);
     bool machineAcceptsConnections() const;
     bool writePrivateCopy(const QString &text);
     void removeStaleCopies(const QString &folder) const;
@@ -63,7 +67,8 @@ private:
     QSocketNotifier *stopNotifier = nullptr;
     QPointer<QMessageBox> messageBox;
     QString password;
-    qint64 forwardedBytes = 0;
+    QStringList reportLines;
+    QByteArray clientDiagnostics;
     bool stopRequested = false;
     bool finished = false;
 };

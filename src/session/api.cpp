@@ -78,6 +78,7 @@ public:
     }
 
     bool isCutOff() const { return wasCutOff; }
+    bool isTooLarge() const { return wasTooLarge; }
 
 protected:
     void deadlinePassed() override
@@ -113,7 +114,7 @@ private:
         bool known = false;
         const qint64 declared = source->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && declared > limit) {
-            cutOff();
+            cutOff(true);
             return;
         }
         if (tracker && !tracker->ended(source)) {
@@ -133,7 +134,7 @@ private:
             return;
         }
         if (source->bytesAvailable() > limit - data.size()) {
-            cutOff();
+            cutOff(true);
             return;
         }
         data.append(source->readAll());
@@ -156,12 +157,13 @@ private:
     // Drops the connection first, so the server can send nothing more while
     // the reply's slot runs (and shows its message box), then aborts the
     // reply, which runs that slot.
-    void cutOff()
+    void cutOff(bool tooLarge = false)
     {
         QNetworkReply *source = reply();
         if (wasCutOff || source->isFinished())
             return;
         wasCutOff = true;
+        wasTooLarge = tooLarge;
         data = QByteArray();
         // Qt's own reply tells its network thread to drop the connection only
         // after abort() has run the slots; the signal that does it is sent
@@ -180,6 +182,7 @@ private:
     qint64 lastRescheduled = -1;
     bool headersSeen = false;
     bool wasCutOff = false;
+    bool wasTooLarge = false;
 };
 
 ReplyBody *bodyOf(const QNetworkReply *reply)
@@ -317,6 +320,12 @@ bool replyCutOff(const QNetworkReply *reply)
 {
     const ReplyBody *body = bodyOf(reply);
     return body && body->isCutOff();
+}
+
+bool replyTooLarge(const QNetworkReply *reply)
+{
+    const ReplyBody *body = bodyOf(reply);
+    return body && body->isTooLarge();
 }
 
 QString headerBlockFault(int status, const QList<QNetworkReply::RawHeaderPair> &fields)

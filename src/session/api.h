@@ -122,6 +122,8 @@ QByteArray takeReplyBody(QNetworkReply *reply);
 // True when the size limit, the deadline, the stall time or a refused
 // header block cut the reply off.
 bool replyCutOff(const QNetworkReply *reply);
+// True when the size limit cut it off (its declared length or its body).
+bool replyTooLarge(const QNetworkReply *reply);
 
 // Why a header block is refused; empty when it is acceptable. Takes the
 // reply's status and its header fields as the reply holds them (a repeated

@@ -57,6 +57,7 @@ void LoginWindow::handleTokenExpired()
     // Nothing of the session that expired acts any more: its requests still
     // under way are aborted and its late replies do nothing.
     SessionTracker::of(this)->end();
+    dropUnfinishedList();
     authToken.clear();
     stopClientProcess(rdpProcess);
     FirstCardFocus::of(this)->cancel();
@@ -71,6 +72,7 @@ void LoginWindow::onBackClicked()
     // Back ends the session: every request of it still under way is aborted
     // and a reply that comes late does nothing.
     SessionTracker::of(this)->end();
+    dropUnfinishedList();
     if (heartbeatTimer) {
         heartbeatTimer->stop();
         delete heartbeatTimer;

@@ -16,6 +16,11 @@
 
 #include <utility>
 
+namespace {
+// Set on the status line while it shows how many machines a list left out.
+constexpr char listNoticeProperty[] = "vmListNotice";
+} // namespace
+
 void LoginWindow::fetchVmList()
 {
     if (authToken.isEmpty())
@@ -63,23 +68,40 @@ void LoginWindow::onVmListReply(QNetworkReply *reply)
         handleTokenExpired();
         return;
     case ReplyCheck::NetworkError:
-        vmListStatusLabel->setText(translate(QStringLiteral("network_error")));
+        // A list past its size limit is no fault of the address or the network.
+        vmListStatusLabel->setText(
+            translate(replyTooLarge(reply) ? QStringLiteral("list_too_large") : QStringLiteral("network_error")));
+        vmListStatusLabel->setProperty(listNoticeProperty, false);
         vmListStatusLabel->show();
         return;
     case ReplyCheck::BadResponse:
     case ReplyCheck::Failed:
         vmListStatusLabel->setText(translate(QStringLiteral("server_error")));
+        vmListStatusLabel->setProperty(listNoticeProperty, false);
         vmListStatusLabel->show();
         return;
     case ReplyCheck::Succeeded:
         break;
     }
 
+    // A list longer than the card limit shows its first cards, and the
+    // status line says how many machines it leaves out; a later list that
+    // fits takes that notice away (a failure's text stays, as ever).
     const QJsonArray machines = check.object.value(QLatin1String("data")).toArray();
+    const qsizetype shown = qMin<qsizetype>(machines.size(), VmListBuilder::cardLimit());
     QList<VmRecord> records;
-    records.reserve(machines.size());
-    for (const QJsonValue &element : machines)
-        records.append(vmRecordFrom(element));
+    records.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i)
+        records.append(vmRecordFrom(machines.at(i)));
+    if (shown < machines.size()) {
+        vmListStatusLabel->setText(translate(QStringLiteral("vms_not_shown")).arg(machines.size() - shown));
+        vmListStatusLabel->setProperty(listNoticeProperty, true);
+        vmListStatusLabel->show();
+    } else if (vmListStatusLabel->property(listNoticeProperty).toBool()) {
+        vmListStatusLabel->setProperty(listNoticeProperty, false);
+        vmListStatusLabel->clear();
+        vmListStatusLabel->hide();
+    }
     if (records.isEmpty())
         FirstCardFocus::of(this)->cancel();
 
@@ -112,4 +134,19 @@ void LoginWindow::onVmListReply(QNetworkReply *reply)
             return session != 0 && SessionTracker::of(this)->current() == session && !authToken.isEmpty() &&
                    authToken == token;
         });
+}
+
+void LoginWindow::dropUnfinishedList()
+{
+    // A list whose building a session's end cut short would stand, a few
+    // cards of many, under the next login's message: its cards go.
+    VmListBuilder *builder = VmListBuilder::of(vmListContainer);
+    if (!builder || !builder->isBuilding())
+        return;
+    builder->stop();
+    builder->retireCards();
+    vmStatusLabels.clear();
+    vmStartButtons.clear();
+    vmRestoreButtons.clear();
+    vmConnectButtons.clear();
 }

@@ -32,12 +32,24 @@ constexpr char groupProperty[] = "vmCardGroup";
 // Marks a group or card waiting to be shown with a coming frame.
 constexpr char pendingProperty[] = "vmCardPending";
 
+int cardLimitOverride = 0;
+
 bool isGroup(const QWidget *widget)
 {
     return widget && widget->property(groupProperty).toBool();
 }
 
 } // namespace
+
+int VmListBuilder::cardLimit()
+{
+    return cardLimitOverride > 0 ? cardLimitOverride : defaultCardLimit;
+}
+
+void VmListBuilder::overrideCardLimit(int limit)
+{
+    cardLimitOverride = limit;
+}
 
 VmListBuilder::VmListBuilder(QWidget *container) : QObject(container), container(container)
 {
@@ -123,9 +135,14 @@ void VmListBuilder::buildSlice()
     deferLayout();
     QElapsedTimer clock;
     clock.start();
+    // A short list is built whole in its first slice, however slow the
+    // machine: no answer to one of its cards' queries comes in between two
+    // of its cards (with a machine id twice in the list, the answer would
+    // reach whichever of the two cards stood last at that moment).
+    const bool whole = pending.size() <= immediateCards;
     while (next < pending.size()) {
         buildCard(pending.at(next++));
-        if (clock.elapsed() >= sliceMs)
+        if (!whole && clock.elapsed() >= sliceMs)
             break;
     }
     // While the list is short, the slice's cards go on the page before

@@ -50,6 +50,16 @@ public:
     // Whether the list still belongs to the current session.
     using StillCurrent = std::function<bool()>;
 
+    // The most cards one list shows. Each card costs some tens of KB and
+    // two queries to the server, and a list within its size limit may name
+    // a hundred thousand machines: a longer list shows its first cards and
+    // says how many were left out. The largest list the project measures
+    // stays whole (README, Performance).
+    static constexpr int defaultCardLimit = 20000;
+    static int cardLimit();
+    // Replaces the limit for the rest of the process (tests); 0 restores it.
+    static void overrideCardLimit(int limit);
+
     // The builder of a card container (null when it has none).
     static VmListBuilder *of(QWidget *container);
 

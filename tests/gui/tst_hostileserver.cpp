@@ -6,6 +6,7 @@
 #include "session/api.h"
 #include "settings/secretstore.h"
 #include "testenv.h"
+#include "vms/vmlistbuilder.h"
 #include "widgetlookup.h"
 
 #include <QApplication>
@@ -77,6 +78,11 @@ private slots:
     void cutOffDropsTheConnectionFirst();
     void serverFieldEditedDuringLogin_data();
     void serverFieldEditedDuringLogin();
+    void listSizes_data();
+    void listSizes();
+    void startPendingAtBackComesBackEnabled();
+    void backWhileBuildingDropsThePartList();
+    void hugeListStaysWithinItsBudget();
 };
 
 namespace {
@@ -178,6 +184,36 @@ public:
 private:
     RequestKind kind;
 };
+
+// The card limit of the list, lowered for one test and put back after it.
+class ShortCardLimit
+{
+public:
+    explicit ShortCardLimit(int limit) { VmListBuilder::overrideCardLimit(limit); }
+    ~ShortCardLimit() { VmListBuilder::overrideCardLimit(0); }
+};
+
+// A list reply of n machines (ids from 5000 on; their status queries get
+// HTTP 404), each name nameLength characters long.
+QByteArray listOf(int machines, int nameLength = 12)
+{
+    QByteArray body = R"({"code":0,"data":[)";
+    body.reserve(machines * (nameLength + 32) + 32);
+    for (int i = 0; i < machines; ++i) {
+        if (i > 0)
+            body += ',';
+        QByteArray name = "Machine " + QByteArray::number(i) + ' ';
+        name += QByteArray(qMax<qsizetype>(0, nameLength - name.size()), 'n');
+        body += R"({"vmid":)" + QByteArray::number(5000 + i) + R"(,"vm_name":")" + name.left(nameLength) + "\"}";
+    }
+    return body + "]}";
+}
+
+QString listStatus(QWidget &window)
+{
+    auto *label = child<QLabel>(window, QStringLiteral("vmListStatusLabel"));
+    return label->isHidden() ? QString() : label->text();
+}
 
 bool noClientStarted(QWidget &window)
 {
@@ -573,7 +609,7 @@ void TestHostileServer::endlessBody()
     }
     if (path.endsWith(QLatin1String("/vms"))) {
         QLabel *status = child<QLabel>(window, QStringLiteral("vmListStatusLabel"));
-        QTRY_COMPARE(status->text(), QStringLiteral("Network error, please check server address"));
+        QTRY_COMPARE(status->text(), QStringLiteral("The machine list is too large to show"));
     }
     if (path.endsWith(QLatin1String("/rdp"))) {
         QTRY_COMPARE(cardIds(window).size(), 4);
@@ -1195,6 +1231,131 @@ void TestHostileServer::serverFieldEditedDuringLogin()
     QVERIFY(mock.waitForRequests(QStringLiteral("POST"), QStringLiteral("/api/v1/users/heartbeat")));
     QVERIFY(mock.waitForRequests(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms")));
     QCOMPARE(serverEdit->text(), QStringLiteral("127.0.0.1:1"));
+}
+
+void TestHostileServer::listSizes_data()
+{
+    QTest::addColumn<int>("machines");
+    QTest::addColumn<int>("bodyLimitKiB"); // 0: the kind's own
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<QString>("status");   // empty: the status line is hidden
+    QTest::addColumn<int>("thenMachines"); // > 0: a Refresh then brings this many
+
+    // The card limit is 50 here.
+    QTest::newRow("within the card limit") << 40 << 0 << 40 << QString() << 0;
+    QTest::newRow("past the card limit") << 80 << 0 << 50 << "30 more machines are not shown" << 0;
+    QTest::newRow("a list that fits takes the notice away") << 80 << 0 << 50 << "30 more machines are not shown" << 10;
+    QTest::newRow("past the size limit") << 400 << 8 << 0 << "The machine list is too large to show" << 0;
+}
+
+void TestHostileServer::listSizes()
+{
+    QFETCH(int, machines);
+    QFETCH(int, bodyLimitKiB);
+    QFETCH(int, cards);
+    QFETCH(QString, status);
+    QFETCH(int, thenMachines);
+    const ShortCardLimit cardLimit(50);
+    const ShortLimits listLimits(RequestKind::VmList, {0, bodyLimitKiB * 1024});
+    MockFixture mock;
+    const QString path = QStringLiteral("/api/v1/users/demo/vms");
+    mock.script(QStringLiteral("GET"), path, scripted(200, listOf(machines)));
+    LoginWindow window;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QTRY_COMPARE(listStatus(window), status);
+    QTRY_COMPARE(cardIds(window).size(), cards);
+    if (cards > 0)
+        QCOMPARE(cardIds(window).first(), QStringLiteral("5000"));
+    if (thenMachines == 0)
+        return;
+    mock.script(QStringLiteral("GET"), path, scripted(200, listOf(thenMachines)));
+    click(window, QStringLiteral("refreshButton"));
+    QTRY_COMPARE(cardIds(window).size(), thenMachines);
+    QCOMPARE(listStatus(window), QString());
+}
+
+void TestHostileServer::startPendingAtBackComesBackEnabled()
+{
+    // A start still waiting for its answer when the session ends leaves the
+    // card with its Start button enabled: the card stays on the page when
+    // the next login's list fails.
+    MockFixture mock;
+    Script silent;
+    silent.neverAnswer = true;
+    mock.script(QStringLiteral("POST"), QStringLiteral("/api/v1/vm/101/start"), silent);
+    LoginWindow window;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    click(window, QStringLiteral("vmStartButton_101"));
+    QVERIFY(mock.waitForRequests(QStringLiteral("POST"), QStringLiteral("/api/v1/vm/101/start")));
+    QVERIFY(!button(window, "vmStartButton_101")->isEnabled());
+    click(window, QStringLiteral("backButton"));
+
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), scripted(500, "{}"));
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QTRY_COMPARE(listStatus(window), QStringLiteral("Network error, please check server address"));
+    QCOMPARE(cardIds(window).size(), 4);
+    QVERIFY(button(window, "vmStartButton_101")->isEnabled());
+}
+
+void TestHostileServer::backWhileBuildingDropsThePartList()
+{
+    // Back while a long list is still being built: the cards built so far
+    // go, so the next login's failure does not stand over a few of them.
+    MockFixture mock;
+    const QString path = QStringLiteral("/api/v1/users/demo/vms");
+    mock.script(QStringLiteral("GET"), path, scripted(200, listOf(3000)));
+    LoginWindow window;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    auto *container = child<QWidget>(window, QStringLiteral("vmListContainer"));
+    QTRY_VERIFY(!cardIds(window).isEmpty());
+    QVERIFY(VmListBuilder::of(container)->isBuilding());
+    QTest::mouseClick(button(window, "backButton"), Qt::LeftButton);
+    QCOMPARE(cardIds(window), QStringList());
+
+    mock.script(QStringLiteral("GET"), path, scripted(500, "{}"));
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QTRY_COMPARE(listStatus(window), QStringLiteral("Network error, please check server address"));
+    QCOMPARE(cardIds(window), QStringList());
+    QVERIFY(!VmListBuilder::of(container)->isBuilding());
+}
+
+void TestHostileServer::hugeListStaysWithinItsBudget()
+{
+    // A list just within its size limit: 100 000 machines with names of 280
+    // characters (31 MB). Only the first cards are built (the limit is
+    // lowered to 1000 here, so the test stays short), memory grows by their
+    // budget and the list's own bytes, and the window answers throughout.
+    const ShortCardLimit cardLimit(1000);
+    const int machines = 100000;
+    const QByteArray list = listOf(machines, 280);
+    QVERIFY(list.size() < 32 * 1024 * 1024);
+    MockFixture mock;
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), scripted(200, list));
+
+    LoginWindow window;
+    window.show();
+    QElapsedTimer sinceTick;
+    qint64 longestStallMs = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { longestStallMs = qMax(longestStallMs, sinceTick.restart()); });
+    const qint64 before = residentKiB();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    sinceTick.start();
+    ticker.start(10);
+    QTRY_COMPARE_WITH_TIMEOUT(listStatus(window), QStringLiteral("99000 more machines are not shown"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(cardIds(window).size(), 1000, 30000);
+    QVERIFY(!VmListBuilder::of(child<QWidget>(window, QStringLiteral("vmListContainer")))->isBuilding());
+    QTest::qWait(500);
+    const qint64 grownKiB = residentKiB() - before;
+    qInfo("huge list: resident memory grew by %lld KiB, longest event-loop stall %lld ms", grownKiB, longestStallMs);
+    // 110 KB a card, and the list a few times over while it is read.
+    if (before > 0)
+        QVERIFY2(grownKiB < 1000 * 110 + 6 * 32 * 1024, QByteArray::number(grownKiB));
+    QVERIFY2(longestStallMs < 2000, QByteArray::number(longestStallMs));
+    QTRY_COMPARE(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/*")), 1000);
 }
 
 QTEST_MAIN(TestHostileServer)
