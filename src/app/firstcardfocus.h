@@ -10,7 +10,8 @@ class QWidget;
 // card. The list arrives after the page shows: until then the focus waits on
 // a stand-in (Refresh), where it stays when the list is empty or fails. A
 // user who has moved the focus meanwhile keeps it where they put it. One
-// object lives as a child of the window, named "firstCardFocus".
+// object lives as a child of the window, named "firstCardFocus" (see
+// app/helperof.h).
 class FirstCardFocus : public QObject
 {
     Q_OBJECT
