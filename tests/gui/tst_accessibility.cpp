@@ -354,7 +354,7 @@ void TestAccessibility::focusAfterExpiry()
     showActive(window);
     typeLogin(fixture.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
     QTRY_COMPARE(focusedName(), QStringLiteral("vmStartButton_101"));
-    fixture.script("GET", "/api/v1/users/demo/vms", answer(401, "{}"));
+    fixture.script("GET", "/api/v1/users/demo/vms", vdimock::Script{401, "{}"});
     while (focusedName() != QLatin1String("refreshButton"))
         press(Qt::Key_Backtab, Qt::ShiftModifier);
     press(Qt::Key_Space);
