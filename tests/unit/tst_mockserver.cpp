@@ -776,6 +776,12 @@ void TestMockServer::endlessScripts()
         }
     }
 
+    // The two framings below share the writing loop of the endless headers,
+    // whose hang-ups are tested at length: one hang-up is enough for them.
+    if (kind == "endlessHeaderLine" || kind == "endlessChunkExtension") {
+        QTRY_COMPARE(fixture->server().rawAnswersUnderWay(), 0);
+        return;
+    }
     for (int i = 0; i < 50; ++i) {
         RawClient client;
         QVERIFY(client.open(fixture->port()));
