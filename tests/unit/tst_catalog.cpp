@@ -9,7 +9,7 @@ class TestCatalog : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void everyText_data();
     void everyText();
