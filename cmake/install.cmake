@@ -21,8 +21,10 @@ if(WIN32 AND MINGW)
     include(${CMAKE_CURRENT_LIST_DIR}/windows-runtime.cmake)
 endif()
 
-# The bin folder with a note for the administrator. The remote-desktop client
-# is not shipped: the stand-in that the tests use is never installed.
+# The bin folder with a note for the administrator. On Linux it also holds the
+# remote-desktop launcher (src/rdpclient), which hands the session to the
+# system's FreeRDP client; on Windows the administrator places the client
+# there. The stand-in that the tests use is never installed.
 if(WIN32)
     set(VDI_BIN_README README.txt)
 else()
@@ -30,6 +32,9 @@ else()
 endif()
 install(FILES ${VDI_PACKAGING_DIR}/bin-README.txt DESTINATION ${VDI_INSTALL_APPDIR}/bin RENAME ${VDI_BIN_README}
         COMPONENT client)
+if(TARGET vdi-rdp-launcher)
+    install(TARGETS vdi-rdp-launcher RUNTIME DESTINATION ${VDI_INSTALL_APPDIR}/bin COMPONENT client)
+endif()
 
 if(NOT WIN32)
     # The launcher <prefix>/bin/vdi-client is a relative symbolic link to the

@@ -1,7 +1,8 @@
 # Cross build for Windows x86-64 with Debian's MinGW-w64 (posix threads).
 #
-# The Windows Qt and OpenSSL lie in one prefix folder (scripts/build-windows
-# unpacks or builds them there): <prefix>/qt and <prefix>/openssl. It is
+# The Windows Qt, the same Qt built for this machine (its host tools) and
+# OpenSSL lie in one prefix folder (scripts/build-windows unpacks or builds
+# them there): <prefix>/qt, <prefix>/qt-host and <prefix>/openssl. It is
 # VDI_WINDOWS_PREFIX (cache variable or environment variable), by default
 # ~/.cache/vdi-windows. The tests run under Wine through the emulator
 # cmake/wine-run.
@@ -28,9 +29,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(OPENSSL_ROOT_DIR ${VDI_WINDOWS_PREFIX}/openssl)
 
-# Qt's build tools (moc, rcc) are the host's, of the same version.
-set(QT_HOST_PATH /usr)
-set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+# Qt's build tools (moc, rcc, uic) are those of the host Qt, of the same
+# version as the Windows one (Debian 12's own are older).
+set(QT_HOST_PATH ${VDI_WINDOWS_PREFIX}/qt-host)
+set(QT_HOST_PATH_CMAKE_DIR ${VDI_WINDOWS_PREFIX}/qt-host/lib/cmake)
 
 # The header-only libraries the mock server uses (cpp-httplib, nlohmann-json)
 # are Debian's, in /usr/include. Only they are made visible to the cross

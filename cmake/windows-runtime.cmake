@@ -15,7 +15,7 @@ if(NOT VDI_QT_CORE_DLL)
 endif()
 get_filename_component(VDI_QT_PREFIX ${VDI_QT_CORE_DLL} DIRECTORY)
 get_filename_component(VDI_QT_PREFIX ${VDI_QT_PREFIX} DIRECTORY)
-set(VDI_QT_PLUGINS platforms/qwindows styles/qwindowsvistastyle tls/qschannelbackend tls/qcertonlybackend
+set(VDI_QT_PLUGINS platforms/qwindows styles/qmodernwindowsstyle tls/qschannelbackend tls/qcertonlybackend
     imageformats/qico imageformats/qgif imageformats/qjpeg)
 foreach(plugin IN LISTS VDI_QT_PLUGINS)
     get_filename_component(folder ${plugin} DIRECTORY)

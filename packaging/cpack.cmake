@@ -55,7 +55,10 @@ else()
     # box, without a CJK font the Chinese and Japanese pages do; without
     # libsecret the keychain library finds no Secret Service keyring (the
     # password key then stays in its file).
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, fonts-noto-cjk, libsecret-1-0")
+    # The remote-desktop launcher in bin/ hands every session to FreeRDP's
+    # client; without one it says so in a message box.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+        "freerdp2-x11 | freerdp3-x11 | freerdp3-sdl, fonts-noto-color-emoji, fonts-noto-cjk, libsecret-1-0")
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
     set(CPACK_DEBIAN_PACKAGE_SECTION net)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -69,9 +72,8 @@ else()
     # The synopsis is the package summary; CPack indents these lines below it.
     string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
         "Log in to a virtual-desktop server, see your virtual machines with their\n"
-        "status, start, shut down, restart or restore them, and connect to them\n"
-        "with the remote-desktop client, which the administrator places in\n"
-        "/usr/lib/vdi-client/bin.")
+        "status, start, shut down, restart or restore them, and connect to them:\n"
+        "the remote desktop opens in FreeRDP's client.")
 endif()
 
 include(CPack)

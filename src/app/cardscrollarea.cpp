@@ -32,6 +32,13 @@ CardScrollArea::CardScrollArea(QWidget *parent) : QScrollArea(parent)
     // Showing or hiding a scroll bar changes the size this area asks for.
     for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()})
         connect(bar, &QScrollBar::rangeChanged, this, [this] { updateGeometry(); });
+    // Tab goes from card button to card button, not to the area itself; the
+    // button that takes the focus, by whatever way, is scrolled into view.
+    setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && widget() && widget()->isAncestorOf(now))
+            ensureWidgetVisible(now);
+    });
 }
 
 QSize CardScrollArea::sizeHint() const

@@ -115,6 +115,19 @@ void LoginWindow::setupLoginPage(QWidget *page)
     connect(loginButton, &QPushButton::clicked, this, &LoginWindow::onLoginClicked);
     panelLayout->addWidget(loginButton);
 
+    // Enter (either key) in any of the three fields logs in as the button
+    // does; while a login is under way the button, and so Enter, does nothing.
+    for (QLineEdit *edit : {serverEdit, usernameEdit, passwordEdit})
+        connect(edit, &QLineEdit::returnPressed, this, &LoginWindow::onLoginClicked);
+
+    // Tab goes in reading order; the first field has the focus.
+    const QList<QWidget *> tabOrder = {serverEdit,     usernameEdit,   passwordEdit, rememberPasswordCheck,
+                                       autoLoginCheck, languageButton, loginButton};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
+    serverEdit->setFocus(Qt::OtherFocusReason);
+    setAccessibleTexts();
+
     errorLabel = new QLabel(panel);
     errorLabel->setObjectName(QStringLiteral("errorLabel"));
     errorLabel->setAlignment(Qt::AlignCenter);

@@ -76,6 +76,9 @@ private:
     void initTranslations();
     QString translate(const QString &key) const;
     void applyLanguage(const QString &language);
+    // The names a screen reader gives the controls whose text does not say
+    // what they are (fields shown empty, the globe), in the current language.
+    void setAccessibleTexts();
 
     // settings
     void loadSettings();
@@ -99,6 +102,8 @@ private:
     QFrame *buildVmCard(const QString &name, const QString &vmId);
     void fetchVmStatus(const QString &vmId);
     void updateVmCardStatus(const QString &vmId, const QString &status);
+    // At the end of a session: the cards of a list still being built go.
+    void dropUnfinishedList();
     // Sends one power operation; its reply goes to the operation's slot,
     // whose body is onPowerReply.
     void sendPowerOperation(const QString &vmId, PowerOperation operation);

@@ -20,12 +20,16 @@ inline constexpr char checkBox[] =
     "QCheckBox {   font-size: 13px;   color: #64748b;   spacing: 5px;}QCheckBox::indicator {   width: 18px;   "
     "height: 18px;   border: 2px solid #cbd5e1;   border-radius: 4px;   background-color: white;}"
     "QCheckBox::indicator:checked {   background-color: #3b82f6;   border-color: #3b82f6;}"
-    "QCheckBox::indicator:checked:hover {   background-color: #2563eb;}";
+    "QCheckBox::indicator:checked:hover {   background-color: #2563eb;}"
+    // Keyboard focus: the box's frame and its label in the accent colour.
+    "QCheckBox:focus {   color: #3b82f6;   outline: none;}QCheckBox::indicator:focus {   border-color: #3b82f6;}";
 
 inline constexpr char languageButton[] =
     "QPushButton {   background: transparent;   border: none;   font-size: 20px;   padding: 6px 0px;   "
     "qproperty-alignment: AlignCenter;}QPushButton::menu-indicator {   image: none;}QPushButton:hover {   "
-    "background: transparent;}QPushButton:pressed {   background: transparent;}";
+    "background: transparent;}QPushButton:pressed {   background: transparent;}"
+    // Keyboard focus: a ring in the accent colour, the globe where it was.
+    "QPushButton:focus {   border: 2px solid #3b82f6;   border-radius: 8px;   padding: 4px 0px;   outline: none;}";
 
 inline constexpr char menu[] =
     "QMenu {   background-color: white;   border: 1px solid #e1e8ed;   border-radius: 8px;   "
@@ -37,7 +41,11 @@ inline constexpr char loginButton[] =
     "color: white;   border: none;   border-radius: 8px;   font-size: 16px;   font-weight: bold;   padding: 12px;}"
     "QPushButton:hover {   background-color: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #2563eb, stop:1 "
     "#1d4ed8);}QPushButton:pressed {   background-color: #1e40af;}QPushButton:disabled {   background-color: "
-    "#cbd5e1;   color: #94a3b8;}";
+    "#cbd5e1;   color: #94a3b8;}"
+    // Keyboard focus: a ring in the accent colour, set off from the blue
+    // button by a gap (the fill shrinks to the content box); the text,
+    // centred, stays where it was.
+    "QPushButton:focus {   border: 2px solid #3b82f6;   background-clip: content;   padding: 2px;   outline: none;}";
 
 inline constexpr char message[] = "font-size: 13px;color: #dc3545;padding: 5px;";
 
@@ -47,7 +55,9 @@ inline constexpr char listButton[] =
     "QPushButton {   background-color: white;   border: 2px solid #e1e8ed;   border-radius: 8px;   font-size: "
     "14px;   padding: 10px 20px;   color: #4400ff;}QPushButton:hover {   border-color: #3b82f6;   "
     "background-color: #f0f9ff;}QPushButton:pressed {   background-color: #e1e8ed;}QPushButton:disabled {   "
-    "background-color: #cbd5e1;   color: #94a3b8;}";
+    "background-color: #cbd5e1;   color: #94a3b8;}"
+    // Keyboard focus: the frame in the accent colour.
+    "QPushButton:focus {   border-color: #3b82f6;   outline: none;}";
 
 inline constexpr char status[] = "font-size: 13px;color: #64748b;padding: 5px;";
 
@@ -73,7 +83,10 @@ inline constexpr char cardName[] =
 inline constexpr char cardButton[] =
     "QPushButton {   background-color: #93c5fd;   border: none;   border-radius: 6px;   font-size: 15px;   padding: "
     "12px 24px;   color: white;}QPushButton:hover {   background-color: #60a5fa;}QPushButton:pressed {   "
-    "background-color: #1e40af;}QPushButton:disabled {   background-color: #cbd5e1;   color: #94a3b8;}";
+    "background-color: #1e40af;}QPushButton:disabled {   background-color: #cbd5e1;   color: #94a3b8;}"
+    // Keyboard focus: a ring in the accent colour, inside the button's own
+    // edge (the padding gives up its width), so nothing moves.
+    "QPushButton:focus {   border: 2px solid #3b82f6;   padding: 10px 22px;   outline: none;}";
 
 } // namespace Styles
 

@@ -276,6 +276,22 @@ const std::array<Entry, keyCount> entries = {{
       "服务器响应格式错误",
       "伺服器回應格式錯誤",
       "サーバーの応答形式が正しくありません"}},
+    // The language button's name for a screen reader.
+    {"language",
+     {"Language",
+      "语言",
+      "語言",
+      "言語"}},
+    {"list_too_large",
+     {"The machine list is too large to show",
+      "虚拟机列表过大，无法显示",
+      "虛擬機列表過大，無法顯示",
+      "仮想マシンの一覧が大きすぎるため表示できません"}},
+    {"vms_not_shown",
+     {"%1 more machines are not shown",
+      "另有 %1 台虚拟机未显示",
+      "另有 %1 台虛擬機未顯示",
+      "ほかに %1 台の仮想マシンは表示されていません"}},
 }};
 // clang-format on
 

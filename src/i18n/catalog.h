@@ -12,7 +12,7 @@
 namespace Catalog {
 
 inline constexpr std::size_t languageCount = 4;
-inline constexpr std::size_t keyCount = 54;
+inline constexpr std::size_t keyCount = 57;
 
 struct Entry {
     const char *key;

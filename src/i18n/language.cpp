@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 
 void LoginWindow::initTranslations()
@@ -15,6 +16,17 @@ void LoginWindow::initTranslations()
 QString LoginWindow::translate(const QString &key) const
 {
     return Catalog::lookup(translations, currentLanguage, key);
+}
+
+void LoginWindow::setAccessibleTexts()
+{
+    serverEdit->setAccessibleName(translate(QStringLiteral("server")));
+    usernameEdit->setAccessibleName(translate(QStringLiteral("username")));
+    passwordEdit->setAccessibleName(translate(QStringLiteral("password")));
+    // Named like the menu it opens, not after its sign.
+    const QString language = translate(QStringLiteral("language"));
+    languageButton->setAccessibleName(language);
+    languageMenu->setAccessibleName(language);
 }
 
 void LoginWindow::onLanguageButtonClicked()
@@ -38,6 +50,7 @@ void LoginWindow::applyLanguage(const QString &language)
     rememberPasswordCheck->setText(translate(QStringLiteral("remember_password")));
     autoLoginCheck->setText(translate(QStringLiteral("auto_login")));
     loginButton->setText(translate(QStringLiteral("login")));
+    setAccessibleTexts();
     // The list page takes the language it is made in, when it is first shown.
     if (vmListTitleLabel) {
         vmListTitleLabel->setText(translate(QStringLiteral("vm_list_title")));

@@ -1,5 +1,7 @@
 #include "launch/connectsequence.h"
 
+#include "app/helperof.h"
+
 #include <QNetworkReply>
 #include <QVariant>
 
@@ -7,18 +9,11 @@ namespace {
 const char *const chainProperty = "connectSequence";
 }
 
-ConnectSequence::ConnectSequence(QObject *parent) : QObject(parent)
-{
-    setObjectName(QStringLiteral("connectSequence"));
-}
+ConnectSequence::ConnectSequence(QObject *parent) : QObject(parent) {}
 
 ConnectSequence *ConnectSequence::of(QObject *window)
 {
-    auto *sequence =
-        window->findChild<ConnectSequence *>(QStringLiteral("connectSequence"), Qt::FindDirectChildrenOnly);
-    if (!sequence)
-        sequence = new ConnectSequence(window);
-    return sequence;
+    return helperOf<ConnectSequence>(window);
 }
 
 quint64 ConnectSequence::begin()

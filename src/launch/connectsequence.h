@@ -9,7 +9,8 @@ class QNetworkReply;
 // All machines share one "template.rdp": a request chain overtaken by a
 // later Connect must neither write that file nor start a client. The number
 // of a chain travels on its replies as the property "connectSequence".
-// One object lives as a child of the window, named "connectSequence".
+// One object lives as a child of the window, named "connectSequence" (see
+// app/helperof.h).
 class ConnectSequence : public QObject
 {
     Q_OBJECT
@@ -32,6 +33,8 @@ public:
     bool superseded(const QNetworkReply *reply) const;
 
 private:
+    template <typename T, typename Owner> friend T *helperOf(Owner *owner);
+    static constexpr char helperName[] = "connectSequence";
     explicit ConnectSequence(QObject *parent);
 
     quint64 latest = 0;

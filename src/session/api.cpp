@@ -1,12 +1,16 @@
 #include "session/api.h"
 
+#include "app/logging.h"
 #include "session/session.h"
 
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkReply>
+#include <QPointer>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -16,18 +20,20 @@ constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1024 * KiB;
 
 // The table of api.h, in the order of RequestKind.
+constexpr int stall = 10000; // every kind's stall time
+
 constexpr std::array<RequestLimits, 11> defaultLimits = {{
-    {5000, 4 * KiB},   // Health
-    {5000, 64 * KiB},  // Login
-    {10000, 64 * KiB}, // Heartbeat
-    {30000, 64 * KiB}, // PasswordChange
-    {60000, 32 * MiB}, // VmList
-    {30000, 64 * KiB}, // VmStatus
-    {30000, 64 * KiB}, // VmSnapshot
-    {5000, 64 * KiB},  // VmStart
-    {30000, 64 * KiB}, // VmPower
-    {30000, 1 * MiB},  // RdpFile
-    {30000, 64 * KiB}, // MachineLogin
+    {5000, 4 * KiB, stall},   // Health
+    {5000, 64 * KiB, stall},  // Login
+    {10000, 64 * KiB, stall}, // Heartbeat
+    {30000, 64 * KiB, stall}, // PasswordChange
+    {60000, 32 * MiB, stall}, // VmList
+    {30000, 64 * KiB, stall}, // VmStatus
+    {30000, 64 * KiB, stall}, // VmSnapshot
+    {5000, 64 * KiB, stall},  // VmStart
+    {30000, 64 * KiB, stall}, // VmPower
+    {30000, 1 * MiB, stall},  // RdpFile
+    {30000, 64 * KiB, stall}, // MachineLogin
 }};
 
 std::array<RequestLimits, 11> &currentLimits()
@@ -42,17 +48,27 @@ std::size_t indexOf(RequestKind kind)
 }
 
 // Gathers one reply's body as it arrives and gives the reply up when the
-// body grows past its limit or the exchange outlives its deadline (which the
-// window's session tracker keeps). A child of the reply: it goes when the
-// reply goes.
+// body grows past its limit, when the exchange outlives its deadline, when
+// the headers are not complete within the stall time or the body falls
+// silent for longer, or when the header block breaks HTTP's rules. The
+// deadlines are kept by the window's session tracker on the window's own
+// thread, which the network never blocks. A child of the reply: it goes when
+// the reply goes.
 class ReplyBody : public TrackedRequest
 {
 public:
-    ReplyBody(QNetworkReply *reply, qint64 limit) : TrackedRequest(reply), limit(limit)
+    ReplyBody(QNetworkReply *reply, SessionTracker *tracker, const RequestLimits &limits)
+        : TrackedRequest(reply), tracker(tracker), limit(limits.maxBodyBytes), deadlineMs(limits.deadlineMs),
+          stallMs(limits.stallMs)
     {
-        connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyBody::checkDeclaredLength);
+        clock.start();
+        connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyBody::checkHeaders);
         connect(reply, &QNetworkReply::readyRead, this, &ReplyBody::gather);
     }
+
+    // The first deadline: the whole exchange's or the headers', whichever
+    // comes first.
+    int firstDeadlineMs() const { return std::min(deadlineMs, stallMs); }
 
     QByteArray take()
     {
@@ -62,19 +78,52 @@ public:
     }
 
     bool isCutOff() const { return wasCutOff; }
+    bool isTooLarge() const { return wasTooLarge; }
 
 protected:
-    void deadlinePassed() override { cutOff(); }
+    void deadlinePassed() override
+    {
+        if (wasCutOff || reply()->isFinished())
+            return;
+        const qint64 elapsed = clock.elapsed();
+        if (elapsed >= deadlineMs)
+            qCDebug(lcSession).noquote() << "sendApiRequest: deadline passed =" << reply()->url().path();
+        else if (!headersSeen)
+            qCDebug(lcSession).noquote() << "sendApiRequest: headers not complete in time =" << reply()->url().path();
+        else
+            qCDebug(lcSession).noquote() << "sendApiRequest: reply stalled =" << reply()->url().path();
+        cutOff();
+    }
 
 private:
-    // A declared length past the limit ends the request before any of the
-    // body is read.
-    void checkDeclaredLength()
+    // The headers are in: refuse a header block that breaks HTTP's rules or
+    // declares a body past the limit, keep the session's cookies, and from
+    // now on wait only for the body.
+    void checkHeaders()
     {
-        bool known = false;
-        const qint64 declared = reply()->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && declared > limit)
+        QNetworkReply *source = reply();
+        if (wasCutOff)
+            return;
+        const int status = source->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QString fault = headerBlockFault(status, source->rawHeaderPairs());
+        if (!fault.isEmpty()) {
+            qCDebug(lcSession).noquote() << "sendApiRequest: header block refused =" << fault;
             cutOff();
+            return;
+        }
+        bool known = false;
+        const qint64 declared = source->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && declared > limit) {
+            cutOff(true);
+            return;
+        }
+        if (tracker && !tracker->ended(source)) {
+            const QVariant cookies = source->header(QNetworkRequest::SetCookieHeader);
+            if (cookies.isValid())
+                tracker->cookies().take(cookies.value<QList<QNetworkCookie>>(), source->url());
+        }
+        headersSeen = true;
+        rescheduleStall();
     }
 
     void gather()
@@ -85,24 +134,55 @@ private:
             return;
         }
         if (source->bytesAvailable() > limit - data.size()) {
-            cutOff();
+            cutOff(true);
             return;
         }
         data.append(source->readAll());
+        rescheduleStall();
     }
 
-    void cutOff()
+    // The next deadline: the stall time from now, or the whole exchange's if
+    // that comes first. Moved at most once per tenth of the stall time, so a
+    // body of many small pieces does not move it for every one.
+    void rescheduleStall()
     {
-        if (wasCutOff || reply()->isFinished())
+        const qint64 elapsed = clock.elapsed();
+        if (headersSeen && elapsed - lastRescheduled < stallMs / 10 && lastRescheduled >= 0)
+            return;
+        lastRescheduled = elapsed;
+        if (tracker)
+            tracker->reschedule(this, int(std::max<qint64>(1, std::min<qint64>(deadlineMs - elapsed, stallMs))));
+    }
+
+    // Drops the connection first, so the server can send nothing more while
+    // the reply's slot runs (and shows its message box), then aborts the
+    // reply, which runs that slot.
+    void cutOff(bool tooLarge = false)
+    {
+        QNetworkReply *source = reply();
+        if (wasCutOff || source->isFinished())
             return;
         wasCutOff = true;
+        wasTooLarge = tooLarge;
         data = QByteArray();
-        reply()->abort();
+        // Qt's own reply tells its network thread to drop the connection only
+        // after abort() has run the slots; the signal that does it is sent
+        // here first.
+        if (source->metaObject()->indexOfSignal("abortHttpRequest()") >= 0)
+            QMetaObject::invokeMethod(source, "abortHttpRequest", Qt::DirectConnection);
+        source->abort();
     }
 
+    QPointer<SessionTracker> tracker;
     QByteArray data;
+    QElapsedTimer clock;
     qint64 limit;
+    int deadlineMs;
+    int stallMs;
+    qint64 lastRescheduled = -1;
+    bool headersSeen = false;
     bool wasCutOff = false;
+    bool wasTooLarge = false;
 };
 
 ReplyBody *bodyOf(const QNetworkReply *reply)
@@ -117,6 +197,18 @@ const QNetworkRequest &requestPrototype()
     static const QNetworkRequest prototype = [] {
         QNetworkRequest request;
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        // HTTP/1.1 only: Qt's HTTP/2 merges a header block of any size on
+        // the window's thread, and the card queries gain nothing from it.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        // No credentials for any challenge: with this Qt neither answers a
+        // WWW-Authenticate (Basic, Digest, NTLM, Negotiate; on Windows not
+        // with the signed-in user's own either) nor sends an Authorization
+        // of its own, and a 401 reaches the slot as it is.
+        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+        // The manager's cookie jar keeps cookies for the life of the process,
+        // across sessions and users: the session keeps its own instead.
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         return request;
     }();
     return prototype;
@@ -154,6 +246,7 @@ void overrideRequestLimits(RequestKind kind, RequestLimits limits)
     const RequestLimits &fallback = defaultLimits[indexOf(kind)];
     entry.deadlineMs = limits.deadlineMs > 0 ? limits.deadlineMs : fallback.deadlineMs;
     entry.maxBodyBytes = limits.maxBodyBytes > 0 ? limits.maxBodyBytes : fallback.maxBodyBytes;
+    entry.stallMs = limits.stallMs > 0 ? limits.stallMs : fallback.stallMs;
 }
 
 bool isAcceptableToken(const QString &token)
@@ -190,20 +283,29 @@ QNetworkRequest makeApiRequest(const QString &url, unsigned headers, const QStri
 QNetworkReply *sendApiRequest(QNetworkAccessManager *manager, QObject *window, RequestKind kind, HttpVerb verb,
                               const QNetworkRequest &request, const QByteArray &body)
 {
+    SessionTracker *tracker = SessionTracker::of(window);
+    const QByteArray cookies = tracker->current() != 0 ? tracker->cookies().header(request.url()) : QByteArray();
+    QNetworkRequest withCookies;
+    if (!cookies.isEmpty()) {
+        withCookies = request;
+        withCookies.setRawHeader(QByteArrayLiteral("Cookie"), cookies);
+    }
+    const QNetworkRequest &sent = cookies.isEmpty() ? request : withCookies;
     QNetworkReply *reply = nullptr;
     switch (verb) {
     case HttpVerb::Get:
-        reply = manager->get(request);
+        reply = manager->get(sent);
         break;
     case HttpVerb::Post:
-        reply = manager->post(request, body);
+        reply = manager->post(sent, body);
         break;
     case HttpVerb::Put:
-        reply = manager->put(request, body);
+        reply = manager->put(sent, body);
         break;
     }
     const RequestLimits &limits = currentLimits()[indexOf(kind)];
-    SessionTracker::of(window)->track(new ReplyBody(reply, limits.maxBodyBytes), limits.deadlineMs);
+    auto *gathered = new ReplyBody(reply, tracker, limits);
+    tracker->track(gathered, gathered->firstDeadlineMs());
     return reply;
 }
 
@@ -218,6 +320,45 @@ bool replyCutOff(const QNetworkReply *reply)
 {
     const ReplyBody *body = bodyOf(reply);
     return body && body->isCutOff();
+}
+
+bool replyTooLarge(const QNetworkReply *reply)
+{
+    const ReplyBody *body = bodyOf(reply);
+    return body && body->isTooLarge();
+}
+
+QString headerBlockFault(int status, const QList<QNetworkReply::RawHeaderPair> &fields)
+{
+    if (status >= 100 && status < 200)
+        return QStringLiteral("interim reply %1 as the answer").arg(status);
+    // Qt refuses a block of over 100 fields or 256 KiB, or with a field of
+    // over 100 KiB, by dropping every field; any real reply has some.
+    if (fields.isEmpty())
+        return QStringLiteral("no header fields");
+    qint64 total = 0;
+    bool chunked = false;
+    const QByteArray *length = nullptr;
+    for (const QNetworkReply::RawHeaderPair &field : fields) {
+        total += field.first.size() + field.second.size() + 4;
+        if (field.first.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            length = &field.second;
+        else if (field.first.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
+            chunked = field.second.toLower().contains("chunked");
+    }
+    if (fields.size() > maxHeaderFields)
+        return QStringLiteral("%1 header fields").arg(fields.size());
+    if (total > maxHeaderBytes)
+        return QStringLiteral("%1 bytes of header fields").arg(total);
+    if (length) {
+        const bool digits = !length->isEmpty() &&
+                            std::all_of(length->begin(), length->end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!digits)
+            return QStringLiteral("Content-Length not one number");
+        if (chunked)
+            return QStringLiteral("Content-Length beside a chunked Transfer-Encoding");
+    }
+    return QString();
 }
 
 bool envelopeSucceeded(const QJsonObject &object)

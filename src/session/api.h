@@ -3,11 +3,11 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QString>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 class QObject;
 
 // The headers one request of the server's interface needs.
@@ -43,6 +43,17 @@ enum : unsigned {
 // heartbeats never wait side by side. The health check and the login also
 // keep their 5 s transfer time-out. A list of 10000 machines with long names
 // takes about 2 MiB.
+//
+// Whatever the kind, a reply's headers must be complete within 10 s of the
+// request, and no stretch of its body may stay silent longer than 10 s (the
+// stall time). The header block is refused, and the request fails at once,
+// when it breaks HTTP's rules: more than maxHeaderFields fields, more than
+// maxHeaderBytes in all, a Content-Length that is not one number (two that
+// differ, say) or one beside a chunked Transfer-Encoding, or an interim (1xx)
+// reply that reaches the client as the answer. Every request speaks
+// HTTP/1.1 only, answers no authentication challenge with any credentials
+// (a 401 stays a 401) and takes no part in the manager's cookie jar: the
+// window's session keeps its own cookies (see SessionCookies).
 enum class RequestKind {
     Health,
     Login,
@@ -60,13 +71,19 @@ enum class RequestKind {
 struct RequestLimits {
     int deadlineMs = 0;
     qint64 maxBodyBytes = 0;
+    int stallMs = 0; // the headers complete within it, and no silence in the body lasts longer
 };
+
+// The largest header block a reply may have, and its most fields.
+inline constexpr int maxHeaderBytes = 64 * 1024;
+inline constexpr int maxHeaderFields = 100;
 
 // The limits of a kind, from the table above.
 RequestLimits requestLimits(RequestKind kind);
 
 // Replaces the limits of one kind for the rest of the process, so tests can
-// reach a deadline or a size limit quickly; a value of 0 keeps the table's.
+// reach a deadline, a stall or a size limit quickly; a value of 0 keeps the
+// table's.
 void overrideRequestLimits(RequestKind kind, RequestLimits limits);
 
 // The longest token the client accepts from the login reply.
@@ -102,8 +119,16 @@ QNetworkReply *sendApiRequest(QNetworkAccessManager *manager, QObject *window, R
 // limit or the deadline; then the reply also has an error.
 QByteArray takeReplyBody(QNetworkReply *reply);
 
-// True when the size limit or the deadline cut the reply off.
+// True when the size limit, the deadline, the stall time or a refused
+// header block cut the reply off.
 bool replyCutOff(const QNetworkReply *reply);
+// True when the size limit cut it off (its declared length or its body).
+bool replyTooLarge(const QNetworkReply *reply);
+
+// Why a header block is refused; empty when it is acceptable. Takes the
+// reply's status and its header fields as the reply holds them (a repeated
+// field joined into one with ", ").
+QString headerBlockFault(int status, const QList<QNetworkReply::RawHeaderPair> &fields);
 
 // The reply envelope's success test: the object holds "code" and "code"
 // reads as 0 (a "code" that is not a number reads as 0).

@@ -1,5 +1,6 @@
 #include "app/loginwindow.h"
 
+#include "app/firstcardfocus.h"
 #include "app/logging.h"
 #include "launch/clientprocess.h"
 #include "session/api.h"
@@ -56,10 +57,14 @@ void LoginWindow::handleTokenExpired()
     // Nothing of the session that expired acts any more: its requests still
     // under way are aborted and its late replies do nothing.
     SessionTracker::of(this)->end();
+    dropUnfinishedList();
     authToken.clear();
     stopClientProcess(rdpProcess);
+    FirstCardFocus::of(this)->cancel();
     stackedWidget->setCurrentIndex(0);
     releaseLoginForm(QStringLiteral("token_expired"));
+    // Server and user name are still there: the password is next.
+    passwordEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginWindow::onBackClicked()
@@ -67,6 +72,7 @@ void LoginWindow::onBackClicked()
     // Back ends the session: every request of it still under way is aborted
     // and a reply that comes late does nothing.
     SessionTracker::of(this)->end();
+    dropUnfinishedList();
     if (heartbeatTimer) {
         heartbeatTimer->stop();
         delete heartbeatTimer;
@@ -81,4 +87,6 @@ void LoginWindow::onBackClicked()
     errorLabel->hide();
     if (!rememberPasswordCheck->isChecked())
         passwordEdit->clear();
+    FirstCardFocus::of(this)->cancel();
+    passwordEdit->setFocus(Qt::OtherFocusReason);
 }

@@ -1,5 +1,6 @@
 #include "app/loginwindow.h"
 
+#include "app/firstcardfocus.h"
 #include "app/logging.h"
 #include "session/api.h"
 #include "session/serveraddress.h"
@@ -171,6 +172,8 @@ void LoginWindow::onLoginReply(QNetworkReply *reply)
 
             saveSettings();
             stackedWidget->setCurrentIndex(1);
+            // The first card's first button takes the focus once it stands.
+            FirstCardFocus::of(this)->await(refreshButton);
 
             if (heartbeatTimer) {
                 heartbeatTimer->stop();

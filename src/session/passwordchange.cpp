@@ -32,16 +32,22 @@ void LoginWindow::onChangePasswordClicked()
     dialog.setWindowTitle(translate(QStringLiteral("change_password")));
     dialog.setFixedSize(400, 200);
 
+    // Each field is named by the label above it (its buddy), so a screen
+    // reader says what to type.
     auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(translate(QStringLiteral("enter_new_password"))));
+    auto *newPasswordLabel = new QLabel(translate(QStringLiteral("enter_new_password")));
+    layout->addWidget(newPasswordLabel);
     auto *newPasswordEdit = new QLineEdit;
     newPasswordEdit->setObjectName(QStringLiteral("newPasswordEdit"));
     newPasswordEdit->setEchoMode(QLineEdit::Password);
+    newPasswordLabel->setBuddy(newPasswordEdit);
     layout->addWidget(newPasswordEdit);
-    layout->addWidget(new QLabel(translate(QStringLiteral("enter_new_password_again"))));
+    auto *confirmPasswordLabel = new QLabel(translate(QStringLiteral("enter_new_password_again")));
+    layout->addWidget(confirmPasswordLabel);
     auto *confirmPasswordEdit = new QLineEdit;
     confirmPasswordEdit->setObjectName(QStringLiteral("confirmPasswordEdit"));
     confirmPasswordEdit->setEchoMode(QLineEdit::Password);
+    confirmPasswordLabel->setBuddy(confirmPasswordEdit);
     layout->addWidget(confirmPasswordEdit);
 
     auto *buttons = new QHBoxLayout;
@@ -53,6 +59,8 @@ void LoginWindow::onChangePasswordClicked()
     buttons->addWidget(confirmButton);
     buttons->addWidget(cancelButton);
     layout->addLayout(buttons);
+    // Enter in either field accepts, as Confirm does; Escape cancels.
+    confirmButton->setDefault(true);
     connect(confirmButton, &QPushButton::clicked, &dialog, &QDialog::accept);
     connect(cancelButton, &QPushButton::clicked, &dialog, &QDialog::reject);
 

@@ -1,9 +1,13 @@
 #include "session/session.h"
 
+#include "app/helperof.h"
+
+#include <QDateTime>
 #include <QList>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QTimerEvent>
+#include <QUrl>
 
 #include <algorithm>
 #include <limits>
@@ -11,7 +15,72 @@
 namespace {
 // The key of a request without a deadline: it never passes.
 constexpr qint64 never = std::numeric_limits<qint64>::max();
+
+// RFC 6265's domain match, without regard to case: the host is the domain or
+// lies below it.
+bool domainMatches(const QString &host, QString domain)
+{
+    if (domain.startsWith(QLatin1Char('.')))
+        domain.remove(0, 1);
+    if (domain.isEmpty())
+        return false;
+    if (host.compare(domain, Qt::CaseInsensitive) == 0)
+        return true;
+    return host.size() > domain.size() + 1 && host.endsWith(domain, Qt::CaseInsensitive) &&
+           host.at(host.size() - domain.size() - 1) == QLatin1Char('.');
+}
+
+// RFC 6265's path match.
+bool pathMatches(const QString &requestPath, const QString &cookiePath)
+{
+    if (!requestPath.startsWith(cookiePath))
+        return false;
+    return requestPath.size() == cookiePath.size() || cookiePath.endsWith(QLatin1Char('/')) ||
+           requestPath.at(cookiePath.size()) == QLatin1Char('/');
+}
+
+bool sameCookie(const QNetworkCookie &a, const QNetworkCookie &b)
+{
+    return a.name() == b.name() && a.path() == b.path() && a.domain().compare(b.domain(), Qt::CaseInsensitive) == 0;
+}
 } // namespace
+
+void SessionCookies::take(const QList<QNetworkCookie> &cookies, const QUrl &url)
+{
+    const QString host = url.host();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (QNetworkCookie cookie : cookies) {
+        if (cookie.name().isEmpty() || cookie.name().size() + cookie.value().size() > maxCookieBytes)
+            continue;
+        cookie.normalize(url);
+        if (!domainMatches(host, cookie.domain()))
+            continue;
+        kept.removeIf([&](const QNetworkCookie &old) { return sameCookie(old, cookie); });
+        if (cookie.expirationDate().isValid() && cookie.expirationDate() <= now)
+            continue;
+        if (kept.size() >= maxCookies)
+            kept.removeFirst();
+        kept.append(cookie);
+    }
+}
+
+QByteArray SessionCookies::header(const QUrl &url) const
+{
+    QByteArray value;
+    const QString host = url.host();
+    const QString path = url.path().isEmpty() ? QStringLiteral("/") : url.path();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QNetworkCookie &cookie : kept) {
+        if (!domainMatches(host, cookie.domain()) || !pathMatches(path, cookie.path()))
+            continue;
+        if (cookie.expirationDate().isValid() && cookie.expirationDate() <= now)
+            continue;
+        if (!value.isEmpty())
+            value += "; ";
+        value += cookie.name() + '=' + cookie.value();
+    }
+    return value;
+}
 
 TrackedRequest::TrackedRequest(QNetworkReply *reply) : QObject(reply), replyOfRequest(reply) {}
 
@@ -35,7 +104,6 @@ TrackedRequest *TrackedRequest::of(const QNetworkReply *reply)
 
 SessionTracker::SessionTracker(QObject *parent) : QObject(parent)
 {
-    setObjectName(QStringLiteral("sessionTracker"));
     clock.start();
 }
 
@@ -49,21 +117,13 @@ SessionTracker::~SessionTracker()
 
 SessionTracker *SessionTracker::of(QObject *window)
 {
-    // Asked several times for every request, nearly always for the same
-    // window: the last one found is kept.
-    static QPointer<SessionTracker> last;
-    if (last && last->parent() == window)
-        return last;
-    auto *tracker = window->findChild<SessionTracker *>(QStringLiteral("sessionTracker"), Qt::FindDirectChildrenOnly);
-    if (!tracker)
-        tracker = new SessionTracker(window);
-    last = tracker;
-    return tracker;
+    return helperOf<SessionTracker>(window);
 }
 
 quint64 SessionTracker::begin()
 {
     end();
+    sessionCookies.clear();
     ++number;
     active = true;
     return number;
@@ -74,6 +134,7 @@ void SessionTracker::end()
     if (!active)
         return;
     active = false;
+    sessionCookies.clear();
     // Aborting finishes a reply at once and runs its slot, which finds the
     // session ended and does nothing; the replies are gathered first, so
     // those slots never see the table half walked.
@@ -94,6 +155,17 @@ void SessionTracker::track(TrackedRequest *request, int deadlineMs)
         request->tracker->forget(request);
     request->number = current();
     request->tracker = this;
+    const qint64 due = deadlineMs > 0 ? clock.elapsed() + deadlineMs : never;
+    request->deadline = deadlines.emplace(due, request);
+    if (due != never && (!timer.isActive() || due < timerDue))
+        armTimer();
+}
+
+void SessionTracker::reschedule(TrackedRequest *request, int deadlineMs)
+{
+    if (request->tracker != this)
+        return;
+    deadlines.erase(request->deadline);
     const qint64 due = deadlineMs > 0 ? clock.elapsed() + deadlineMs : never;
     request->deadline = deadlines.emplace(due, request);
     if (due != never && (!timer.isActive() || due < timerDue))

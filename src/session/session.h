@@ -3,12 +3,42 @@
 
 #include <QBasicTimer>
 #include <QElapsedTimer>
+#include <QList>
+#include <QNetworkCookie>
 #include <QObject>
 
 #include <map>
 
 class QNetworkReply;
+class QUrl;
 class SessionTracker;
+
+// The cookies of one session, as a browser keeps them for one origin but
+// never longer than the session: taken from the session's replies, sent with
+// its later requests (a load balancer's affinity cookie is what a server
+// usually sets), and gone when the session ends. At most maxCookies of at
+// most maxCookieBytes each (name and value), the least a client must keep;
+// past the count the oldest goes.
+class SessionCookies
+{
+public:
+    static constexpr int maxCookies = 50;
+    static constexpr int maxCookieBytes = 4096;
+
+    // Keeps the cookies a reply from url set: each replaces the one of the
+    // same name, domain and path; an expired one removes it. Cookies for
+    // another domain than url's host (or a domain above it), or larger than
+    // maxCookieBytes, are dropped.
+    void take(const QList<QNetworkCookie> &cookies, const QUrl &url);
+    // The "Cookie" value for a request to url: "name=value; ..." of the kept
+    // cookies whose domain and path match it; empty when none does.
+    QByteArray header(const QUrl &url) const;
+    void clear() { kept.clear(); }
+    int size() const { return int(kept.size()); }
+
+private:
+    QList<QNetworkCookie> kept;
+};
 
 // One request under way as its window sees it: an object that lives as a
 // child of its reply (so it goes when the reply goes) and carries the
@@ -49,7 +79,7 @@ private:
 // the requests still under way, and a reply of an ended session does nothing
 // at all. The tracker also keeps the deadlines of all the window's requests
 // under way, on one timer for all of them. One object lives as a child of the
-// window, named "sessionTracker".
+// window, named "sessionTracker" (see app/helperof.h).
 class SessionTracker : public QObject
 {
     Q_OBJECT
@@ -76,6 +106,13 @@ public:
     // deadlineMs from now, unless the request is gone by then.
     void track(TrackedRequest *request, int deadlineMs);
 
+    // Moves the deadline of a request still in the table to deadlineMs from
+    // now (0: none); its session stays the one it was sent in.
+    void reschedule(TrackedRequest *request, int deadlineMs);
+
+    // The cookies of the current session (emptied when it ends).
+    SessionCookies &cookies() { return sessionCookies; }
+
     // The session a reply belongs to; 0 when none.
     static quint64 sessionOf(const QNetworkReply *reply);
 
@@ -87,6 +124,8 @@ protected:
 
 private:
     friend class TrackedRequest;
+    template <typename T, typename Owner> friend T *helperOf(Owner *owner);
+    static constexpr char helperName[] = "sessionTracker";
     explicit SessionTracker(QObject *parent);
 
     void forget(TrackedRequest *request);
@@ -94,6 +133,7 @@ private:
 
     quint64 number = 0;
     bool active = false;
+    SessionCookies sessionCookies;
     // Every tracked request by its deadline (milliseconds of clock).
     std::multimap<qint64, TrackedRequest *> deadlines;
     QElapsedTimer clock;

@@ -3,6 +3,7 @@
 #include "app/logging.h"
 #include "session/api.h"
 #include "session/serveraddress.h"
+#include "session/session.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -95,9 +96,14 @@ void LoginWindow::onVmStartClicked(QString vmId)
     });
     // Each reply gathers its own body, so a second start of the same machine
     // id (a duplicate card) cannot mix its bytes into this one's.
-    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, vmId] {
+    // A start whose session ends before its answer (Back, an expired token)
+    // gives its card's button back: the card may stay on the page.
+    const QPointer<QPushButton> startButton = vmStartButtons.value(vmId);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, vmId, startButton] {
         guard->stop();
         guard->deleteLater();
+        if (startButton && SessionTracker::of(this)->ended(reply))
+            startButton->setEnabled(true);
         vmStartBuffers[vmId] = takeReplyBody(reply);
         onVmStartReply(reply, vmId);
     });

@@ -1,6 +1,8 @@
 #include "app/loginwindow.h"
 
+#include "vms/cardaccessibility.h"
 #include "vms/cardstyle.h"
+#include "vms/elidedlabel.h"
 #include "vms/vmlistbuilder.h"
 
 #include <QFrame>
@@ -17,6 +19,8 @@ QFrame *LoginWindow::buildVmCard(const QString &name, const QString &vmId)
     // twice and no widget holds a sheet of its own.
     auto *card = new QFrame(VmListBuilder::of(vmListContainer)->cardParent());
     card->setObjectName(QStringLiteral("vmCard_") + vmId);
+    const QString status = translate(QStringLiteral("status_unknown"));
+    CardAccessibility::setUpCard(card, name, status);
 
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setSpacing(15);
@@ -24,16 +28,18 @@ QFrame *LoginWindow::buildVmCard(const QString &name, const QString &vmId)
 
     auto *header = new QHBoxLayout;
     header->setSpacing(15);
-    // The name comes from the server: shown as the text it is, never as markup.
-    auto *nameLabel = new QLabel(card);
-    nameLabel->setTextFormat(Qt::PlainText);
+    // The name comes from the server: shown as the text it is, never as
+    // markup, and cut to the card's width when it is longer (whole in its
+    // tooltip and for a screen reader).
+    auto *nameLabel = new ElidedLabel(card);
     nameLabel->setText(name);
+    nameLabel->setAccessibleName(name);
     nameLabel->setObjectName(QStringLiteral("vmNameLabel_") + vmId);
     nameLabel->setProperty(CardStyle::partProperty, QLatin1String(CardStyle::namePart));
     header->addWidget(nameLabel);
     header->addStretch(0);
 
-    auto *badge = new QLabel(translate(QStringLiteral("status_unknown")), card);
+    auto *badge = new QLabel(status, card);
     badge->setObjectName(QStringLiteral("vmStatusLabel_") + vmId);
     badge->setProperty(CardStyle::badgeProperty, QLatin1String(CardStyle::newBadge));
     header->addWidget(badge);
@@ -45,6 +51,8 @@ QFrame *LoginWindow::buildVmCard(const QString &name, const QString &vmId)
     const auto makeButton = [&](const char *objectPrefix, const char *key) {
         auto *button = new QPushButton(translate(QLatin1String(key)), card);
         button->setObjectName(QLatin1String(objectPrefix) + vmId);
+        // A screen reader says which machine a button acts on: "Connect, Alpha desk".
+        button->setAccessibleDescription(name);
         return button;
     };
 
@@ -74,5 +82,13 @@ QFrame *LoginWindow::buildVmCard(const QString &name, const QString &vmId)
     vmConnectButtons.insert(vmId, connectButton);
 
     cardLayout->addLayout(buttons);
+
+    // The card's buttons come after those of the cards before it and before
+    // the buttons of the bar below the list (made earlier, with the page).
+    if (backButton) {
+        QWidget::setTabOrder(connectButton, backButton);
+        QWidget::setTabOrder(backButton, changePasswordButton);
+        QWidget::setTabOrder(changePasswordButton, refreshButton);
+    }
     return card;
 }

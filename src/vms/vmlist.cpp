@@ -1,5 +1,6 @@
 #include "app/loginwindow.h"
 
+#include "app/firstcardfocus.h"
 #include "session/api.h"
 #include "session/serveraddress.h"
 #include "session/session.h"
@@ -14,6 +15,11 @@
 #include <QPushButton>
 
 #include <utility>
+
+namespace {
+// Set on the status line while it shows how many machines a list left out.
+constexpr char listNoticeProperty[] = "vmListNotice";
+} // namespace
 
 void LoginWindow::fetchVmList()
 {
@@ -53,6 +59,8 @@ void LoginWindow::onVmListReply(QNetworkReply *reply)
     ReplyCheckOptions options;
     options.buffer = &body;
     const ReplyCheck check = checkReply(this, reply, options);
+    if (check.outcome != ReplyCheck::Succeeded && check.outcome != ReplyCheck::Ended)
+        FirstCardFocus::of(this)->cancel();
     switch (check.outcome) {
     case ReplyCheck::Ended:
         return;
@@ -60,23 +68,42 @@ void LoginWindow::onVmListReply(QNetworkReply *reply)
         handleTokenExpired();
         return;
     case ReplyCheck::NetworkError:
-        vmListStatusLabel->setText(translate(QStringLiteral("network_error")));
+        // A list past its size limit is no fault of the address or the network.
+        vmListStatusLabel->setText(
+            translate(replyTooLarge(reply) ? QStringLiteral("list_too_large") : QStringLiteral("network_error")));
+        vmListStatusLabel->setProperty(listNoticeProperty, false);
         vmListStatusLabel->show();
         return;
     case ReplyCheck::BadResponse:
     case ReplyCheck::Failed:
         vmListStatusLabel->setText(translate(QStringLiteral("server_error")));
+        vmListStatusLabel->setProperty(listNoticeProperty, false);
         vmListStatusLabel->show();
         return;
     case ReplyCheck::Succeeded:
         break;
     }
 
+    // A list longer than the card limit shows its first cards, and the
+    // status line says how many machines it leaves out; a later list that
+    // fits takes that notice away (a failure's text stays, as ever).
     const QJsonArray machines = check.object.value(QLatin1String("data")).toArray();
+    const qsizetype shown = qMin<qsizetype>(machines.size(), VmListBuilder::cardLimit());
     QList<VmRecord> records;
-    records.reserve(machines.size());
-    for (const QJsonValue &element : machines)
-        records.append(vmRecordFrom(element));
+    records.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i)
+        records.append(vmRecordFrom(machines.at(i)));
+    if (shown < machines.size()) {
+        vmListStatusLabel->setText(translate(QStringLiteral("vms_not_shown")).arg(machines.size() - shown));
+        vmListStatusLabel->setProperty(listNoticeProperty, true);
+        vmListStatusLabel->show();
+    } else if (vmListStatusLabel->property(listNoticeProperty).toBool()) {
+        vmListStatusLabel->setProperty(listNoticeProperty, false);
+        vmListStatusLabel->clear();
+        vmListStatusLabel->hide();
+    }
+    if (records.isEmpty())
+        FirstCardFocus::of(this)->cancel();
 
     // The old cards leave the page at once; the tables are emptied in the
     // same step, so no entry ever points at a card that is going away.
@@ -98,11 +125,28 @@ void LoginWindow::onVmListReply(QNetworkReply *reply)
     builder->start(
         records,
         [this, builder](const VmRecord &record) {
-            builder->place(buildVmCard(record.name, record.id));
+            QFrame *card = buildVmCard(record.name, record.id);
+            builder->place(card);
+            FirstCardFocus::of(this)->cardBuilt(card);
             fetchVmStatus(record.id);
         },
         [this, token, session] {
             return session != 0 && SessionTracker::of(this)->current() == session && !authToken.isEmpty() &&
                    authToken == token;
         });
+}
+
+void LoginWindow::dropUnfinishedList()
+{
+    // A list whose building a session's end cut short would stand, a few
+    // cards of many, under the next login's message: its cards go.
+    VmListBuilder *builder = VmListBuilder::of(vmListContainer);
+    if (!builder || !builder->isBuilding())
+        return;
+    builder->stop();
+    builder->retireCards();
+    vmStatusLabels.clear();
+    vmStartButtons.clear();
+    vmRestoreButtons.clear();
+    vmConnectButtons.clear();
 }

@@ -1,8 +1,9 @@
 #include "vms/vmlistbuilder.h"
 
+#include "app/helperof.h"
+
 #include <QElapsedTimer>
 #include <QLayout>
-#include <QNetworkReply>
 #include <QVBoxLayout>
 #include <QVariant>
 #include <QWidget>
@@ -25,17 +26,13 @@ constexpr int immediateCards = 50;
 // Cards per group: a change lays out at most this many cards and the column
 // of groups, and a group is shown within a frame.
 constexpr int groupSize = 100;
-// Queries under way at once: a few for each of the connections the network
-// layer opens to one server, so each finds the next request waiting.
-constexpr int queryLimit = 24;
 
-// The container keeps its builder in this property, so finding it costs the
-// same with twenty cards as with twenty thousand.
-constexpr char builderProperty[] = "vmListBuilder";
 // Marks the group widgets in the container.
 constexpr char groupProperty[] = "vmCardGroup";
 // Marks a group or card waiting to be shown with a coming frame.
 constexpr char pendingProperty[] = "vmCardPending";
+
+int cardLimitOverride = 0;
 
 bool isGroup(const QWidget *widget)
 {
@@ -44,10 +41,18 @@ bool isGroup(const QWidget *widget)
 
 } // namespace
 
+int VmListBuilder::cardLimit()
+{
+    return cardLimitOverride > 0 ? cardLimitOverride : defaultCardLimit;
+}
+
+void VmListBuilder::overrideCardLimit(int limit)
+{
+    cardLimitOverride = limit;
+}
+
 VmListBuilder::VmListBuilder(QWidget *container) : QObject(container), container(container)
 {
-    setObjectName(QLatin1String(builderProperty));
-    container->setProperty(builderProperty, QVariant::fromValue<QObject *>(this));
     frame.setSingleShot(true);
     connect(&frame, &QTimer::timeout, this, [this] { layOut(false); });
     // A timer, not a queued call, so that input and other timers get their
@@ -59,10 +64,7 @@ VmListBuilder::VmListBuilder(QWidget *container) : QObject(container), container
 
 VmListBuilder *VmListBuilder::of(QWidget *container)
 {
-    if (!container)
-        return nullptr;
-    auto *builder = qobject_cast<VmListBuilder *>(container->property(builderProperty).value<QObject *>());
-    return builder ? builder : new VmListBuilder(container);
+    return helperOf<VmListBuilder>(container);
 }
 
 QLayout *VmListBuilder::containerLayout() const
@@ -98,6 +100,7 @@ void VmListBuilder::start(const QList<VmRecord> &records, BuildCard build, Still
     next = 0;
     buildCard = std::move(build);
     stillCurrent = std::move(current);
+    queries.begin(stillCurrent);
     buildSlice();
 }
 
@@ -116,36 +119,7 @@ bool VmListBuilder::listStillCurrent() const
 
 void VmListBuilder::query(QueryOrder order, SendQuery send)
 {
-    Query query{currentGeneration, std::move(send)};
-    if (order == QueryOrder::Next)
-        queries.push_front(std::move(query));
-    else
-        queries.push_back(std::move(query));
-    sendQueries();
-}
-
-void VmListBuilder::sendQueries()
-{
-    while (queriesUnderWay < queryLimit && !queries.empty()) {
-        if (!listStillCurrent()) {
-            queries.clear();
-            return;
-        }
-        const Query query = std::move(queries.front());
-        queries.pop_front();
-        if (query.generation != currentGeneration)
-            continue;
-        QNetworkReply *reply = query.send();
-        if (!reply)
-            continue;
-        ++queriesUnderWay;
-        // Connected after the query's own slot, which may queue a follow-up
-        // that this sends next.
-        connect(reply, &QNetworkReply::finished, this, [this] {
-            --queriesUnderWay;
-            sendQueries();
-        });
-    }
+    queries.add(order, std::move(send));
 }
 
 void VmListBuilder::buildSlice()
@@ -161,9 +135,14 @@ void VmListBuilder::buildSlice()
     deferLayout();
     QElapsedTimer clock;
     clock.start();
+    // A short list is built whole in its first slice, however slow the
+    // machine: no answer to one of its cards' queries comes in between two
+    // of its cards (with a machine id twice in the list, the answer would
+    // reach whichever of the two cards stood last at that moment).
+    const bool whole = pending.size() <= immediateCards;
     while (next < pending.size()) {
         buildCard(pending.at(next++));
-        if (clock.elapsed() >= sliceMs)
+        if (!whole && clock.elapsed() >= sliceMs)
             break;
     }
     // While the list is short, the slice's cards go on the page before

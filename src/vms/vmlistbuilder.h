@@ -1,6 +1,7 @@
 #ifndef VDI_VMLISTBUILDER_H
 #define VDI_VMLISTBUILDER_H
 
+#include "session/queryqueue.h"
 #include "vms/vmrecord.h"
 
 #include <QList>
@@ -8,7 +9,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <deque>
 #include <functional>
 
 class QLayout;
@@ -35,13 +35,11 @@ class QWidget;
 // time is up, instead of once per card or per reply (showing a widget lays
 // out every ancestor at once).
 //
-// The cards' queries go out through it as well, two dozen at a time at most:
-// enough to keep every connection to the server busy, few enough that the
-// answers arriving between two frames are applied within a frame, and a
-// follow-up query (a card's restore point after its status) goes before
-// the first query of cards still waiting.
+// The cards' queries go out through its query queue (session/queryqueue.h),
+// which a new list starts afresh and retiring the cards empties.
 //
-// It lives as a child of the container ("vmListBuilder").
+// It lives as a child of the container, named "vmListBuilder" (see
+// app/helperof.h).
 class VmListBuilder : public QObject
 {
     Q_OBJECT
@@ -52,7 +50,15 @@ public:
     // Whether the list still belongs to the current session.
     using StillCurrent = std::function<bool()>;
 
-    explicit VmListBuilder(QWidget *container);
+    // The most cards one list shows. Each card costs some tens of KB and
+    // two queries to the server, and a list within its size limit may name
+    // a hundred thousand machines: a longer list shows its first cards and
+    // says how many were left out. The largest list the project measures
+    // stays whole (README, Performance).
+    static constexpr int defaultCardLimit = 20000;
+    static int cardLimit();
+    // Replaces the limit for the rest of the process (tests); 0 restores it.
+    static void overrideCardLimit(int limit);
 
     // The builder of a card container (null when it has none).
     static VmListBuilder *of(QWidget *container);
@@ -62,12 +68,10 @@ public:
     // Drops the rest of the list being built.
     void stop();
 
-    // Sends one query of a card of the current list: now, or as soon as
-    // fewer are under way. A query waiting for a list that was replaced, or
-    // whose session ended, is never sent. send() returns the request it
-    // sent (null when it sent none).
-    using SendQuery = std::function<QNetworkReply *()>;
-    enum class QueryOrder { Next, Last };
+    // Sends one query of a card of the current list through the queue: now,
+    // or as soon as fewer are under way (see QueryQueue).
+    using SendQuery = QueryQueue::SendQuery;
+    using QueryOrder = QueryQueue::Order;
     void query(QueryOrder order, SendQuery send);
 
     quint64 generation() const { return currentGeneration; }
@@ -93,6 +97,10 @@ public:
     void retireCards();
 
 private:
+    template <typename T, typename Owner> friend T *helperOf(Owner *owner);
+    static constexpr char helperName[] = "vmListBuilder";
+    explicit VmListBuilder(QWidget *container);
+
     void buildSlice();
     void deleteRetired();
     // Shows what waits for a frame (all of it, or as much as a frame's time
@@ -100,7 +108,6 @@ private:
     void layOut(bool showAll);
     void closeGroup();
     void queueForShow(QWidget *widget);
-    void sendQueries();
     bool listStillCurrent() const;
     QLayout *containerLayout() const;
 
@@ -117,12 +124,7 @@ private:
     // The groups whose layout waits for the next frame.
     QList<QPointer<QWidget>> heldGroups;
     QList<QPointer<QWidget>> retired;
-    struct Query {
-        quint64 generation;
-        SendQuery send;
-    };
-    std::deque<Query> queries;
-    int queriesUnderWay = 0;
+    QueryQueue queries;
     QTimer frame;
     QTimer nextSlice;
 };

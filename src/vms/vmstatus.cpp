@@ -4,10 +4,12 @@
 #include "session/api.h"
 #include "session/serveraddress.h"
 #include "session/session.h"
+#include "vms/cardaccessibility.h"
 #include "vms/cardstyle.h"
 #include "vms/statusdisplay.h"
 #include "vms/vmlistbuilder.h"
 
+#include <QFrame>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -66,6 +68,7 @@ void LoginWindow::updateVmCardStatus(const QString &vmId, const QString &status)
     // The look first: setting the text then measures the badge in it.
     CardStyle::setBadgeLook(badge, display.key);
     badge->setText(translate(display.key));
+    CardAccessibility::setStatus(qobject_cast<QFrame *>(badge->parentWidget()), badge->text());
     fetchVmSnapshot(vmId);
 }
 

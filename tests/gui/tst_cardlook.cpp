@@ -39,6 +39,11 @@ const char buttonSheet[] =
     "12px 24px;   color: white;}QPushButton:hover {   background-color: #60a5fa;}QPushButton:pressed {   "
     "background-color: #1e40af;}QPushButton:disabled {   background-color: #cbd5e1;   color: #94a3b8;}";
 
+// The button's ring while it has the keyboard focus (the one rule added to
+// the old sheets; tst_focusring checks how it looks).
+const char buttonFocusRule[] =
+    "QPushButton:focus {   border: 2px solid #3b82f6;   padding: 10px 22px;   outline: none;}";
+
 QString newBadgeSheet()
 {
     return QStringLiteral("font-size: 14px;font-weight: bold;color: #64748b;padding: 8px 15px;background-color: "
@@ -124,7 +129,7 @@ void TestCardLook::containerSheetText()
                              QStringLiteral("}QLabel[vmBadge=\"status_stopped\"] {") + updatedBadgeSheet("#ef4444") +
                              QStringLiteral("}QLabel[vmBadge=\"status_paused\"] {") + updatedBadgeSheet("#f59e0b") +
                              QStringLiteral("}QLabel[vmBadge=\"status_unknown\"] {") + updatedBadgeSheet("#dc3545") +
-                             QStringLiteral("}") + QLatin1String(buttonSheet);
+                             QStringLiteral("}") + QLatin1String(buttonSheet) + QLatin1String(buttonFocusRule);
     QCOMPARE(container->styleSheet(), expected);
 }
 

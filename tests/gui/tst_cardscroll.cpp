@@ -4,12 +4,16 @@
 #include "testenv.h"
 #include "widgetlookup.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFrame>
+#include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QWheelEvent>
 
 // The card page under the mouse wheel: a long list of real cards, one notch
@@ -24,6 +28,8 @@ private Q_SLOTS:
     void notchMovesAboutHalfACard_data();
     void notchMovesAboutHalfACard();
     void longListStandsEvenly();
+    void longNameIsCutToTheCard_data();
+    void longNameIsCutToTheCard();
 };
 
 namespace {
@@ -143,6 +149,69 @@ void TestCardScroll::longListStandsEvenly()
                 QStringLiteral("card %1 at %2, the one above ends at %3").arg(i).arg(here.top()).arg(above.bottom())));
     }
     QCOMPARE(container->height(), placeOf(cards.last()).bottom() + 1 + 20);
+}
+
+void TestCardScroll::longNameIsCutToTheCard_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("long") << QString(QStringLiteral("Engineering desktop ")).repeated(15).trimmed();
+    QTest::newRow("no spaces") << QString(400, QLatin1Char('W'));
+    QTest::newRow("markup") << QStringLiteral("<b>bold</b> ") + QString(300, QLatin1Char('x'));
+}
+
+void TestCardScroll::longNameIsCutToTheCard()
+{
+    // A name far longer than the card: the card stays as wide as the list
+    // (no sideways scrolling, badge and buttons in full), the name is cut
+    // with "…" and kept whole in its tooltip and for a screen reader; a
+    // short name beside it shows as it is. A narrower window cuts it again.
+    QFETCH(QString, name);
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    fixture.server().addUser("long", "long-password");
+    fixture.server().addMachine("long", {7, name.toStdString(), "running", false, {}, {}, {}});
+    fixture.server().addMachine("long", {8, "Short", "running", false, {}, {}, {}});
+    LoginWindow window;
+    window.resize(1000, 900);
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, fixture.address(), QStringLiteral("long"), QStringLiteral("long-password")));
+    QTRY_COMPARE(cardsInOrder(window).size(), 2);
+    auto *scroll = window.findChild<QScrollArea *>(QStringLiteral("vmListScrollArea"));
+    auto *container = window.findChild<QWidget *>(QStringLiteral("vmListContainer"));
+    QVERIFY(scroll && container);
+
+    for (const int width : {1000, 760, 1400}) {
+        window.resize(width, 900);
+        QTest::qWait(100);
+        const QString at = QStringLiteral("window %1 wide").arg(width);
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        QVERIFY2(container->width() <= scroll->viewport()->width(), qPrintable(at));
+        const QList<QFrame *> cards = cardsInOrder(window);
+        for (QFrame *card : cards) {
+            QCOMPARE(card->width(), container->width() - 40);
+            // Badge and Connect lie inside the card, whole.
+            const QString id = card->objectName().mid(int(qstrlen("vmCard_")));
+            const QWidget *badge = window.findChild<QLabel *>(QStringLiteral("vmStatusLabel_") + id);
+            const QWidget *connect = window.findChild<QPushButton *>(QStringLiteral("vmConnectButton_") + id);
+            for (const QWidget *part : {badge, connect}) {
+                QVERIFY(part);
+                QVERIFY2(card->contentsRect().contains(QRect(part->mapTo(card, QPoint(0, 0)), part->size())),
+                         qPrintable(at + QLatin1Char(' ') + part->objectName()));
+                QVERIFY2(part->width() >= part->sizeHint().width(),
+                         qPrintable(at + QLatin1Char(' ') + part->objectName()));
+            }
+        }
+        auto *label = window.findChild<QLabel *>(QStringLiteral("vmNameLabel_7"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), name);
+        QVERIFY2(label->width() < label->sizeHint().width(), qPrintable(at));
+        QCOMPARE(QTextDocumentFragment::fromHtml(label->toolTip()).toPlainText(), name);
+        QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), name);
+        // The short name is not cut and has no tooltip.
+        auto *shortLabel = window.findChild<QLabel *>(QStringLiteral("vmNameLabel_8"));
+        QVERIFY(shortLabel->width() >= shortLabel->sizeHint().width());
+        QVERIFY(shortLabel->toolTip().isEmpty());
+    }
 }
 
 QTEST_MAIN(TestCardScroll)

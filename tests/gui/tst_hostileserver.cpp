@@ -6,6 +6,7 @@
 #include "session/api.h"
 #include "settings/secretstore.h"
 #include "testenv.h"
+#include "vms/vmlistbuilder.h"
 #include "widgetlookup.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using vdimock::Script;
@@ -66,8 +68,21 @@ private Q_SLOTS:
     void sessionBoundary_data();
     void sessionBoundary();
     void autoLoginWhileLoginRuns();
+    void headerBlocks_data();
+    void headerBlocks();
+    void cookiesStayInTheirSession();
+    void challengesGetNoCredentials_data();
+    void challengesGetNoCredentials();
+    void onlyHttp11IsOffered();
+    void cutOffDropsTheConnectionFirst_data();
+    void cutOffDropsTheConnectionFirst();
     void serverFieldEditedDuringLogin_data();
     void serverFieldEditedDuringLogin();
+    void listSizes_data();
+    void listSizes();
+    void startPendingAtBackComesBackEnabled();
+    void backWhileBuildingDropsThePartList();
+    void hugeListStaysWithinItsBudget();
 };
 
 namespace {
@@ -169,6 +184,36 @@ public:
 private:
     RequestKind kind;
 };
+
+// The card limit of the list, lowered for one test and put back after it.
+class ShortCardLimit
+{
+public:
+    explicit ShortCardLimit(int limit) { VmListBuilder::overrideCardLimit(limit); }
+    ~ShortCardLimit() { VmListBuilder::overrideCardLimit(0); }
+};
+
+// A list reply of n machines (ids from 5000 on; their status queries get
+// HTTP 404), each name nameLength characters long.
+QByteArray listOf(int machines, int nameLength = 12)
+{
+    QByteArray body = R"({"code":0,"data":[)";
+    body.reserve(machines * (nameLength + 32) + 32);
+    for (int i = 0; i < machines; ++i) {
+        if (i > 0)
+            body += ',';
+        QByteArray name = "Machine " + QByteArray::number(i) + ' ';
+        name += QByteArray(qMax<qsizetype>(0, nameLength - name.size()), 'n');
+        body += R"({"vmid":)" + QByteArray::number(5000 + i) + R"(,"vm_name":")" + name.left(nameLength) + "\"}";
+    }
+    return body + "]}";
+}
+
+QString listStatus(QWidget &window)
+{
+    auto *label = child<QLabel>(window, QStringLiteral("vmListStatusLabel"));
+    return label->isHidden() ? QString() : label->text();
+}
 
 bool noClientStarted(QWidget &window)
 {
@@ -502,6 +547,27 @@ qint64 residentKiB()
     return 0;
 }
 
+// Starts the process's peak resident size afresh (Linux); the peak since
+// then, in KiB, comes from peakKiB. 0 where neither is known.
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+qint64 peakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
 } // namespace
 
 void TestHostileServer::endlessBody_data()
@@ -543,7 +609,7 @@ void TestHostileServer::endlessBody()
     }
     if (path.endsWith(QLatin1String("/vms"))) {
         QLabel *status = child<QLabel>(window, QStringLiteral("vmListStatusLabel"));
-        QTRY_COMPARE(status->text(), QStringLiteral("Network error, please check server address"));
+        QTRY_COMPARE(status->text(), QStringLiteral("The machine list is too large to show"));
     }
     if (path.endsWith(QLatin1String("/rdp"))) {
         QTRY_COMPARE(cardIds(window).size(), 4);
@@ -894,6 +960,242 @@ void TestHostileServer::autoLoginWhileLoginRuns()
     QCOMPARE(mock.count(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/login")), 1);
 }
 
+namespace {
+enum Endless { NotEndless, HeaderLines, HeaderLine, ChunkExtension };
+
+QByteArray manyFields(int count, int valueBytes)
+{
+    QByteArray fields;
+    for (int i = 0; i < count; ++i)
+        fields += "X-Field-" + QByteArray::number(i) + ": " + QByteArray(valueBytes, 'v') + "\r\n";
+    return fields;
+}
+} // namespace
+
+void TestHostileServer::headerBlocks_data()
+{
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::addColumn<QByteArray>("fields");
+    QTest::addColumn<int>("endless");
+    QTest::addColumn<bool>("listShown");
+
+    QTest::newRow("header lines without end") << QByteArray() << QByteArray() << int(HeaderLines) << false;
+    QTest::newRow("one header line without end") << QByteArray() << QByteArray() << int(HeaderLine) << false;
+    QTest::newRow("chunk extension without end") << QByteArray() << QByteArray() << int(ChunkExtension) << false;
+    QTest::newRow("101 header fields") << QByteArray() << manyFields(101, 10) << int(NotEndless) << false;
+    QTest::newRow("one field of 1 MB") << QByteArray() << manyFields(1, 1024 * 1024) << int(NotEndless) << false;
+    QTest::newRow("70 KiB of fields") << QByteArray() << manyFields(10, 7 * 1024) << int(NotEndless) << false;
+    QTest::newRow("two Content-Lengths") << QByteArray() << QByteArray("Content-Length: 3\r\n") << int(NotEndless)
+                                         << false;
+    QTest::newRow("Content-Length and chunked")
+        << QByteArray() << QByteArray("Transfer-Encoding: chunked\r\n") << int(NotEndless) << false;
+    // Qt 6.4 takes any interim reply but 100 as the answer, so the list
+    // fails at once; later Qt skips it, and the list arrives.
+    QTest::newRow("103 Early Hints first")
+        << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </x.css>\r\n\r\n") << QByteArray() << int(NotEndless)
+        << (QT_VERSION >= QT_VERSION_CHECK(6, 8, 0));
+}
+
+void TestHostileServer::headerBlocks()
+{
+    // A list reply whose header block never ends (or a chunk-size line that
+    // never does) is given up at the stall time, shortened here, without
+    // memory growing past a bound; one that breaks HTTP's rules fails at
+    // once, long before the list's deadline. The window answers after each.
+    QFETCH(QByteArray, prefix);
+    QFETCH(QByteArray, fields);
+    QFETCH(int, endless);
+    QFETCH(bool, listShown);
+    const int stallMs = 1500;
+    const ShortLimits limits(RequestKind::VmList, {0, 0, stallMs});
+    MockFixture mock;
+    const QByteArray list =
+        json({{"code", 0}, {"data", QJsonArray({QJsonObject({{"vmid", 7}, {"vm_name", "seven"}})})}});
+    Script script = scripted(200, list);
+    script.rawPrefix = prefix.toStdString();
+    script.rawHeaders = fields.toStdString();
+    script.endlessHeaders = endless == HeaderLines;
+    script.endlessHeaderLine = endless == HeaderLine;
+    script.endlessChunkExtension = endless == ChunkExtension;
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), script);
+
+    LogCapture log;
+    LoginWindow window;
+    window.show();
+    const qint64 before = residentKiB();
+    resetPeak();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QElapsedTimer clock;
+    clock.start();
+    QLabel *status = child<QLabel>(window, QStringLiteral("vmListStatusLabel"));
+    if (listShown) {
+        QTRY_COMPARE_WITH_TIMEOUT(cardIds(window), QStringList({"7"}), 3000);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Network error, please check server address"),
+                                  stallMs + 3000);
+        const qint64 bound = endless == NotEndless ? 1500 : stallMs + 1500;
+        QVERIFY2(clock.elapsed() < bound, QByteArray::number(clock.elapsed()));
+        QCOMPARE(cardIds(window), QStringList());
+    }
+    if (before > 0 && peakKiB() > 0) {
+        qInfo("given up after %lld ms, peak resident size %lld KiB above the start", clock.elapsed(),
+              peakKiB() - before);
+        QVERIFY2(peakKiB() - before < 64 * 1024, QByteArray::number(peakKiB() - before));
+    }
+
+    mock.server().clearScripts();
+    click(window, QStringLiteral("refreshButton"));
+    QTRY_COMPARE_WITH_TIMEOUT(cardIds(window).size(), 4, 5000);
+}
+
+void TestHostileServer::cookiesStayInTheirSession()
+{
+    // The cookies a server sets go back to it within the session that got
+    // them, at most 50 and none over 4 KiB; the next session starts with
+    // none of them, even for the same user.
+    MockFixture mock;
+    QByteArray many;
+    for (int i = 0; i < 60; ++i)
+        many += "Set-Cookie: c" + QByteArray::number(i) + "=v; Path=/\r\n";
+    many += "Set-Cookie: huge=" + QByteArray(5000, 'h') + "; Path=/\r\n";
+    Script first = scripted(200, "ok", 0, 1, "text/plain");
+    first.rawHeaders = many.toStdString();
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/auth/health"), first);
+
+    LoginWindow window;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QTRY_COMPARE(cardIds(window).size(), 4);
+    const vdimock::Request login = mock.requests(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/login")).first();
+    const QStringList sent = MockFixture::header(login, QStringLiteral("cookie")).split(QStringLiteral("; "));
+    QCOMPARE(sent.size(), 50);
+    QCOMPARE(sent.first(), QStringLiteral("c10=v"));
+    QCOMPARE(sent.last(), QStringLiteral("c59=v"));
+    const vdimock::Request list = mock.requests(QStringLiteral("GET"), QStringLiteral("/api/v1/users/")).first();
+    QCOMPARE(MockFixture::header(list, QStringLiteral("cookie")).split(QStringLiteral("; ")), sent);
+
+    // Every card query of the first session has arrived before it ends.
+    const auto snapshotQueries = [&mock] {
+        int count = 0;
+        for (const vdimock::Request &request : mock.requests(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/")))
+            count += QString::fromStdString(request.path).endsWith(QLatin1String("/hasmilestone")) ? 1 : 0;
+        return count;
+    };
+    QTRY_COMPARE(snapshotQueries(), 4);
+    click(window, QStringLiteral("backButton"));
+    QTRY_COMPARE(LoginFlow::currentPage(window), 0);
+    Script second = scripted(200, "ok", 0, 1, "text/plain");
+    second.rawHeaders = "Set-Cookie: other=two; Path=/\r\n";
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/auth/health"), second);
+    mock.server().clearRequests();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QTRY_COMPARE(cardIds(window).size(), 4);
+    for (const vdimock::Request &request : mock.requests()) {
+        const QString cookie = MockFixture::header(request, QStringLiteral("cookie"));
+        QVERIFY2(request.path == "/api/v1/auth/health" ? cookie.isEmpty() : cookie == QStringLiteral("other=two"),
+                 qPrintable(QString::fromStdString(request.path) + QLatin1Char(' ') + cookie.left(40)));
+    }
+}
+
+void TestHostileServer::challengesGetNoCredentials_data()
+{
+    QTest::addColumn<QByteArray>("challenge");
+    QTest::newRow("Basic") << QByteArray("Basic realm=\"vdi\"");
+    QTest::newRow("Digest") << QByteArray("Digest realm=\"vdi\", nonce=\"abc\", qop=\"auth\"");
+    QTest::newRow("NTLM") << QByteArray("NTLM");
+    QTest::newRow("Negotiate") << QByteArray("Negotiate");
+}
+
+void TestHostileServer::challengesGetNoCredentials()
+{
+    // A 401 with a sign-in challenge on the list ends the session as any 401
+    // does; the client answers no challenge, with no credentials at all.
+    QFETCH(QByteArray, challenge);
+    MockFixture mock;
+    Script script = scripted(401, json({{"code", 401}}));
+    script.rawHeaders = ("WWW-Authenticate: " + challenge + "\r\n").toStdString();
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), script);
+
+    LoginWindow window;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QTRY_COMPARE(LoginFlow::currentPage(window), 0);
+    QCOMPARE(errorText(window), expiredText);
+    QTest::qWait(300);
+    const QList<vdimock::Request> lists = mock.requests(QStringLiteral("GET"), QStringLiteral("/api/v1/users/"));
+    QCOMPARE(lists.size(), 1);
+    QVERIFY(MockFixture::header(lists.first(), QStringLiteral("authorization")).startsWith(QLatin1String("Bearer ")));
+}
+
+void TestHostileServer::onlyHttp11IsOffered()
+{
+    // The client never offers HTTP/2: Qt's HTTP/2 merges header blocks of
+    // any size on the window's thread.
+    MockFixture mock;
+    LoginWindow window;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QTRY_COMPARE(cardIds(window).size(), 4);
+    const auto offers = mock.server().offeredProtocols();
+    for (const std::vector<std::string> &offer : offers)
+        QVERIFY(std::find(offer.begin(), offer.end(), "h2") == offer.end());
+}
+
+void TestHostileServer::cutOffDropsTheConnectionFirst_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("login") << "POST"
+                           << "/api/v1/auth/login";
+    QTest::newRow("RDP file") << "GET"
+                              << "/api/v1/vm/101/rdp";
+    QTest::newRow("machine login") << "GET"
+                                   << "/api/v1/vm/101/login";
+}
+
+void TestHostileServer::cutOffDropsTheConnectionFirst()
+{
+    // A reply cut off at its size limit has its connection dropped before
+    // the slot's message box shows: while the box is open the server has
+    // stopped sending.
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    MockFixture mock;
+    Script endless = scripted(200, "{");
+    endless.endlessBody = true;
+    mock.script(method, path, endless);
+
+    LoginWindow window;
+    window.show();
+    bool boxSeen = false;
+    bool sendingDuringBox = true;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &window, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || boxSeen)
+            return;
+        boxSeen = true;
+        QElapsedTimer waited;
+        waited.start();
+        while (mock.server().rawAnswersUnderWay() > 0 && waited.elapsed() < 3000)
+            QTest::qWait(20);
+        sendingDuringBox = mock.server().rawAnswersUnderWay() > 0;
+        box->accept();
+    });
+    watch.start(20);
+    if (path.endsWith(QLatin1String("auth/login"))) {
+        startLogin(window, mock);
+    } else {
+        QVERIFY(LoginFlow::logIn(window, mock.address()));
+        QTRY_COMPARE(cardIds(window).size(), 4);
+        click(window, QStringLiteral("vmConnectButton_101"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(boxSeen, 10000);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!sendingDuringBox);
+    QVERIFY(noClientStarted(window));
+}
+
 void TestHostileServer::serverFieldEditedDuringLogin_data()
 {
     QTest::addColumn<QString>("method");
@@ -929,6 +1231,131 @@ void TestHostileServer::serverFieldEditedDuringLogin()
     QVERIFY(mock.waitForRequests(QStringLiteral("POST"), QStringLiteral("/api/v1/users/heartbeat")));
     QVERIFY(mock.waitForRequests(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms")));
     QCOMPARE(serverEdit->text(), QStringLiteral("127.0.0.1:1"));
+}
+
+void TestHostileServer::listSizes_data()
+{
+    QTest::addColumn<int>("machines");
+    QTest::addColumn<int>("bodyLimitKiB"); // 0: the kind's own
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<QString>("status");   // empty: the status line is hidden
+    QTest::addColumn<int>("thenMachines"); // > 0: a Refresh then brings this many
+
+    // The card limit is 50 here.
+    QTest::newRow("within the card limit") << 40 << 0 << 40 << QString() << 0;
+    QTest::newRow("past the card limit") << 80 << 0 << 50 << "30 more machines are not shown" << 0;
+    QTest::newRow("a list that fits takes the notice away") << 80 << 0 << 50 << "30 more machines are not shown" << 10;
+    QTest::newRow("past the size limit") << 400 << 8 << 0 << "The machine list is too large to show" << 0;
+}
+
+void TestHostileServer::listSizes()
+{
+    QFETCH(int, machines);
+    QFETCH(int, bodyLimitKiB);
+    QFETCH(int, cards);
+    QFETCH(QString, status);
+    QFETCH(int, thenMachines);
+    const ShortCardLimit cardLimit(50);
+    const ShortLimits listLimits(RequestKind::VmList, {0, bodyLimitKiB * 1024});
+    MockFixture mock;
+    const QString path = QStringLiteral("/api/v1/users/demo/vms");
+    mock.script(QStringLiteral("GET"), path, scripted(200, listOf(machines)));
+    LoginWindow window;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QTRY_COMPARE(listStatus(window), status);
+    QTRY_COMPARE(cardIds(window).size(), cards);
+    if (cards > 0)
+        QCOMPARE(cardIds(window).first(), QStringLiteral("5000"));
+    if (thenMachines == 0)
+        return;
+    mock.script(QStringLiteral("GET"), path, scripted(200, listOf(thenMachines)));
+    click(window, QStringLiteral("refreshButton"));
+    QTRY_COMPARE(cardIds(window).size(), thenMachines);
+    QCOMPARE(listStatus(window), QString());
+}
+
+void TestHostileServer::startPendingAtBackComesBackEnabled()
+{
+    // A start still waiting for its answer when the session ends leaves the
+    // card with its Start button enabled: the card stays on the page when
+    // the next login's list fails.
+    MockFixture mock;
+    Script silent;
+    silent.neverAnswer = true;
+    mock.script(QStringLiteral("POST"), QStringLiteral("/api/v1/vm/101/start"), silent);
+    LoginWindow window;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    click(window, QStringLiteral("vmStartButton_101"));
+    QVERIFY(mock.waitForRequests(QStringLiteral("POST"), QStringLiteral("/api/v1/vm/101/start")));
+    QVERIFY(!button(window, "vmStartButton_101")->isEnabled());
+    click(window, QStringLiteral("backButton"));
+
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), scripted(500, "{}"));
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QTRY_COMPARE(listStatus(window), QStringLiteral("Network error, please check server address"));
+    QCOMPARE(cardIds(window).size(), 4);
+    QVERIFY(button(window, "vmStartButton_101")->isEnabled());
+}
+
+void TestHostileServer::backWhileBuildingDropsThePartList()
+{
+    // Back while a long list is still being built: the cards built so far
+    // go, so the next login's failure does not stand over a few of them.
+    MockFixture mock;
+    const QString path = QStringLiteral("/api/v1/users/demo/vms");
+    mock.script(QStringLiteral("GET"), path, scripted(200, listOf(3000)));
+    LoginWindow window;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    auto *container = child<QWidget>(window, QStringLiteral("vmListContainer"));
+    QTRY_VERIFY(!cardIds(window).isEmpty());
+    QVERIFY(VmListBuilder::of(container)->isBuilding());
+    QTest::mouseClick(button(window, "backButton"), Qt::LeftButton);
+    QCOMPARE(cardIds(window), QStringList());
+
+    mock.script(QStringLiteral("GET"), path, scripted(500, "{}"));
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QTRY_COMPARE(listStatus(window), QStringLiteral("Network error, please check server address"));
+    QCOMPARE(cardIds(window), QStringList());
+    QVERIFY(!VmListBuilder::of(container)->isBuilding());
+}
+
+void TestHostileServer::hugeListStaysWithinItsBudget()
+{
+    // A list just within its size limit: 100 000 machines with names of 280
+    // characters (31 MB). Only the first cards are built (the limit is
+    // lowered to 1000 here, so the test stays short), memory grows by their
+    // budget and the list's own bytes, and the window answers throughout.
+    const ShortCardLimit cardLimit(1000);
+    const int machines = 100000;
+    const QByteArray list = listOf(machines, 280);
+    QVERIFY(list.size() < 32 * 1024 * 1024);
+    MockFixture mock;
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), scripted(200, list));
+
+    LoginWindow window;
+    window.show();
+    QElapsedTimer sinceTick;
+    qint64 longestStallMs = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { longestStallMs = qMax(longestStallMs, sinceTick.restart()); });
+    const qint64 before = residentKiB();
+    QVERIFY(LoginFlow::logIn(window, mock.address()));
+    sinceTick.start();
+    ticker.start(10);
+    QTRY_COMPARE_WITH_TIMEOUT(listStatus(window), QStringLiteral("99000 more machines are not shown"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(cardIds(window).size(), 1000, 30000);
+    QVERIFY(!VmListBuilder::of(child<QWidget>(window, QStringLiteral("vmListContainer")))->isBuilding());
+    QTest::qWait(500);
+    const qint64 grownKiB = residentKiB() - before;
+    qInfo("huge list: resident memory grew by %lld KiB, longest event-loop stall %lld ms", grownKiB, longestStallMs);
+    // 110 KB a card, and the list a few times over while it is read.
+    if (before > 0)
+        QVERIFY2(grownKiB < 1000 * 110 + 6 * 32 * 1024, QByteArray::number(grownKiB));
+    QVERIFY2(longestStallMs < 2000, QByteArray::number(longestStallMs));
+    QTRY_COMPARE(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/*")), 1000);
 }
 
 QTEST_MAIN(TestHostileServer)

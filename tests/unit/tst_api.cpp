@@ -37,7 +37,9 @@ void silence(MockFixture &mock, const QStringList &paths)
         mock.script(QStringLiteral("GET"), path, silent);
 }
 
-QNetworkReply *get(QNetworkAccessManager &manager, QObject &window, RequestKind kind, const QString &url)
+// (Not named get: Qt 6.8 declares a global template get(), which hides a
+// get() of this unnamed namespace from the qualified call ::get.)
+QNetworkReply *sendGet(QNetworkAccessManager &manager, QObject &window, RequestKind kind, const QString &url)
 {
     return sendApiRequest(&manager, &window, kind, HttpVerb::Get, makeApiRequest(url, ApiHeader::None));
 }
@@ -46,7 +48,7 @@ QNetworkReply *get(QNetworkAccessManager &manager, QObject &window, RequestKind 
 struct Requests {
     explicit Requests(const QStringList &silentPaths) { silence(mock, silentPaths); }
 
-    QNetworkReply *get(RequestKind kind, const QString &path) { return ::get(manager, window, kind, mock.url(path)); }
+    QNetworkReply *get(RequestKind kind, const QString &path) { return sendGet(manager, window, kind, mock.url(path)); }
 
     MockFixture mock;
     QObject window;
@@ -169,7 +171,7 @@ void TestApi::windowGoesBeforeItsReplies()
     auto window = std::make_unique<QObject>();
     SessionTracker::of(window.get())->begin();
     QPointer<QNetworkReply> reply =
-        get(manager, *window, RequestKind::VmStatus, mock.url(QStringLiteral("/slow/status")));
+        sendGet(manager, *window, RequestKind::VmStatus, mock.url(QStringLiteral("/slow/status")));
     window.reset();
     QTest::qWait(400);
     QVERIFY(reply);

@@ -35,7 +35,7 @@ void TestCatalog::initTestCase()
         QVERIFY2(fields.size() == 1 + languages.size(), qPrintable(line));
         expected.append(fields);
     }
-    QCOMPARE(expected.size(), 54);
+    QCOMPARE(expected.size(), 57);
 }
 
 void TestCatalog::everyText_data()

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -148,6 +149,8 @@ private Q_SLOTS:
     void endlessScripts_data();
     void endlessScripts();
     void userSegmentKeepsEncodedSlash();
+    void longPathsOnASmallStack_data();
+    void longPathsOnASmallStack();
     void recordsRequests();
     void manyQueries();
     void untrustedServerFailsHandshake();
@@ -598,6 +601,7 @@ void TestMockServer::rawHeadersAndRedirect()
     redirect.status = 302;
     redirect.body = R"({"code":0})";
     redirect.rawHeaders = std::string("Location: https://127.0.0.1:1234/x\r\nX-Odd: a\x01\x7f\xff\tb\r\n");
+    redirect.rawPrefix = "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n";
     fixture.script("GET", "/api/v1/auth/health", redirect);
 
     RawClient client;
@@ -605,7 +609,8 @@ void TestMockServer::rawHeadersAndRedirect()
     client.get("/api/v1/auth/health");
     const QByteArray reply = client.read(1 << 20, 5000);
     QVERIFY2(client.closedByServer(), "the connection stayed open after the reply");
-    const QByteArray expected = "HTTP/1.1 302 Found\r\n"
+    const QByteArray expected = QByteArray::fromStdString(redirect.rawPrefix) +
+                                "HTTP/1.1 302 Found\r\n"
                                 "Content-Type: application/json\r\n"
                                 "Content-Length: 10\r\n"
                                 "Connection: close\r\n" +
@@ -614,6 +619,7 @@ void TestMockServer::rawHeadersAndRedirect()
     QCOMPARE(reply, expected);
 
     redirect.status = 307;
+    redirect.rawPrefix.clear();
     fixture.script("POST", "/api/v1/auth/login", redirect);
     QNetworkAccessManager manager;
     manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -712,6 +718,8 @@ void TestMockServer::endlessScripts_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("endless body") << "endlessBody";
     QTest::newRow("endless headers") << "endlessHeaders";
+    QTest::newRow("endless header line") << "endlessHeaderLine";
+    QTest::newRow("endless chunk extension") << "endlessChunkExtension";
     QTest::newRow("never answer") << "neverAnswer";
     QTest::newRow("slow drip") << "drip";
 }
@@ -725,6 +733,8 @@ void TestMockServer::endlessScripts()
     script.rawHeaders = "X-Test: 1\r\n";
     script.endlessBody = kind == "endlessBody";
     script.endlessHeaders = kind == "endlessHeaders";
+    script.endlessHeaderLine = kind == "endlessHeaderLine";
+    script.endlessChunkExtension = kind == "endlessChunkExtension";
     script.neverAnswer = kind == "neverAnswer";
     // Far longer than the test waits: only noticing the hang-up frees it.
     script.dripIntervalMs = kind == "drip" ? 60000 : 0;
@@ -753,6 +763,16 @@ void TestMockServer::endlessScripts()
             QVERIFY(reply.size() >= limit);
             QVERIFY(reply.startsWith("HTTP/1.1 200 OK\r\nX-Test: 1\r\nX-Filler: "));
             QCOMPARE(headEnd, -1);
+        } else if (kind == "endlessHeaderLine") {
+            QVERIFY(reply.size() >= limit);
+            QVERIFY(reply.startsWith("HTTP/1.1 200 OK\r\nX-Test: 1\r\nX-Filler: hhhh"));
+            QCOMPARE(reply.count('\n'), 2);
+        } else if (kind == "endlessChunkExtension") {
+            QVERIFY(reply.size() >= limit);
+            QVERIFY(headEnd > 0);
+            QVERIFY(reply.left(headEnd).contains("\r\nTransfer-Encoding: chunked\r\nConnection: close\r\nX-Test: 1"));
+            QVERIFY(reply.mid(headEnd + 4).startsWith("1;h=hhhh"));
+            QVERIFY(!reply.mid(headEnd + 4).contains('\n'));
         } else if (kind == "neverAnswer") {
             QVERIFY(reply.isEmpty());
         } else {
@@ -774,6 +794,7 @@ void TestMockServer::endlessScripts()
     const Result health = finish(send(manager, "GET", fixture->url("/api/v1/auth/health")), 5000);
     QVERIFY2(health.finished, "hung-up clients still hold the server threads");
     QCOMPARE(health.body, QByteArray("ok"));
+    QTRY_COMPARE(fixture->server().rawAnswersUnderWay(), 0);
 
     RawClient waiting;
     QVERIFY(waiting.open(fixture->port()));
@@ -807,6 +828,68 @@ void TestMockServer::userSegmentKeepsEncodedSlash()
     const vdimock::Request first = fixture.requests().at(0);
     QCOMPARE(first.path, std::string("/api/v1/users/a/b/vms"));
     QCOMPARE(first.target, std::string("/api/v1/users/a%2Fb/vms"));
+}
+
+void TestMockServer::longPathsOnASmallStack_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path"); // %1: 8 000 characters
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("withToken");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("unknown path") << "GET"
+                                  << "/%1" << QByteArray() << false << 401;
+    QTest::newRow("unknown path, signed in") << "GET"
+                                             << "/x/%1" << QByteArray() << true << 404;
+    QTest::newRow("list of a long user name") << "GET"
+                                              << "/api/v1/users/%1/vms" << QByteArray() << true << 403;
+    QTest::newRow("status of a long machine id") << "GET"
+                                                 << "/api/v1/vm/%1/currentstatus" << QByteArray() << true << 404;
+    QTest::newRow("start with a body") << "POST"
+                                       << "/api/v1/vm/%1/start" << QByteArray("{}") << true << 404;
+    QTest::newRow("unknown path with a body") << "PUT"
+                                              << "/api/%1" << QByteArray("{\"a\":1}") << true << 404;
+    QTest::newRow("past the longest target") << "GET"
+                                             << "/%1%1" << QByteArray() << true << 414;
+}
+
+void TestMockServer::longPathsOnASmallStack()
+{
+    // The worker threads of the mock have a stack of 2 MB on every platform
+    // (a Windows thread's), and so has the thread that calls respond() here:
+    // routing must not take stack by the character.
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, withToken);
+    QFETCH(int, status);
+    const QString target = path.arg(QString(8000, QLatin1Char('a')));
+
+    MockFixture fixture;
+    const QString token = withToken ? QString::fromStdString(fixture.server().issueToken("demo")) : QString();
+    vdimock::Request request;
+    request.method = method.toStdString();
+    request.target = target.toStdString();
+    request.body = body.toStdString();
+    if (withToken)
+        request.headers["Authorization"] = "Bearer " + token.toStdString();
+    vdimock::Response direct;
+    std::unique_ptr<QThread> thread(QThread::create([&] { direct = fixture.server().respond(request); }));
+    thread->setStackSize(2 * 1024 * 1024);
+    thread->start();
+    QVERIFY(thread->wait(10000));
+    QCOMPARE(direct.status, status);
+
+    QNetworkAccessManager manager;
+    const Result network = call(manager, method, fixture.url(target), body, token);
+    QCOMPARE(network.status, status);
+    // The server's own answer (the library answers a target past its limit).
+    if (status != 414)
+        QCOMPARE(network.body, QByteArray::fromStdString(direct.body));
+    // The server answers on, on the same connection too.
+    QCOMPARE(call(manager, "GET", fixture.url("/api/v1/auth/health")).status, 200);
+    QCOMPARE(call(manager, "POST", fixture.url("/api/v1/vm/101/start"), {}, token).status, withToken ? 200 : 401);
 }
 
 void TestMockServer::recordsRequests()

@@ -16,21 +16,27 @@
 #include <sys/socket.h>
 #endif
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace vdimock {
 
@@ -71,6 +77,9 @@ bool waitForSocket(Socket socket, bool forWriting, int milliseconds)
 
 constexpr const char *loopback = "127.0.0.1";
 constexpr int workerThreads = 48;
+// The stack of every worker thread: what a thread gets by default on Windows
+// (MinGW), so a request that needs more stack fails here as it would there.
+constexpr std::size_t workerStackBytes = 2 * 1024 * 1024;
 constexpr std::size_t keepAliveMaxCount = 1000;
 
 std::string lowerCase(std::string text)
@@ -78,6 +87,88 @@ std::string lowerCase(std::string text)
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+// The library's task queue with threads of a fixed stack size
+// (workerStackBytes) on every platform.
+class WorkerPool : public httplib::TaskQueue
+{
+public:
+    explicit WorkerPool(int count)
+    {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, workerStackBytes);
+        for (int i = 0; i < count; ++i) {
+            pthread_t thread;
+            if (pthread_create(&thread, &attributes, &WorkerPool::run, this) == 0)
+                threads.push_back(thread);
+        }
+        pthread_attr_destroy(&attributes);
+    }
+    ~WorkerPool() override { shutdown(); }
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    void enqueue(std::function<void()> job) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            jobs.push_back(std::move(job));
+        }
+        wake.notify_one();
+    }
+
+    // Runs the jobs still queued, then ends the threads.
+    void shutdown() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (const pthread_t thread : threads)
+            pthread_join(thread, nullptr);
+        threads.clear();
+    }
+
+private:
+    static void *run(void *pool)
+    {
+        static_cast<WorkerPool *>(pool)->work();
+        return nullptr;
+    }
+    void work()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+                if (jobs.empty())
+                    return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::vector<pthread_t> threads;
+    std::deque<std::function<void()>> jobs;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+};
+
+// The text between prefix and suffix when text begins with the one and
+// ends with the other, not overlapping; no value otherwise.
+std::optional<std::string> between(const std::string &text, const std::string &prefix, const std::string &suffix)
+{
+    if (text.size() < prefix.size() + suffix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    return text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
 }
 
 // A machine id in a path: decimal digits only, in int range.
@@ -257,8 +348,8 @@ const char *reasonPhrase(int status)
 // Scripts that the mock writes on the connection itself.
 bool isRaw(const Script &script)
 {
-    return !script.rawHeaders.empty() || script.dripIntervalMs > 0 || script.endlessBody || script.endlessHeaders ||
-           script.neverAnswer;
+    return !script.rawHeaders.empty() || !script.rawPrefix.empty() || script.dripIntervalMs > 0 || script.endlessBody ||
+           script.endlessHeaders || script.endlessHeaderLine || script.endlessChunkExtension || script.neverAnswer;
 }
 
 } // namespace
@@ -266,6 +357,8 @@ bool isRaw(const Script &script)
 struct MockServer::Impl {
     mutable std::mutex mutex;
     TlsIdentity identity = TlsIdentity::create();
+    std::vector<std::vector<std::string>> offeredProtocols; // ALPN lists, one per handshake that offered any
+    mutable std::atomic<int> rawUnderWay{0};
 
     std::map<std::string, User> users;
     std::vector<OwnedMachine> machines;                // in the order added
@@ -298,33 +391,59 @@ struct MockServer::Impl {
         return token;
     }
 
-    // One route: a method ("*": any), a pattern that the decoded path must
-    // match as a whole (as cpp-httplib matches it), whether it needs a
-    // token, and the handler, which gets the token's user and the groups.
-    using Handler = Response (Impl::*)(const Request &, const std::string &user, const std::smatch &);
+    // One route: a method ("*": any), the shape of the decoded path it
+    // takes, whether it needs a token, and the handler, which gets the
+    // token's user and the parts of the path. Paths are matched with plain
+    // string operations, never a regular expression (whose matcher recurses
+    // once per character): a path of any length costs no stack.
+    enum class Shape {
+        Exact,        // path is the route's path
+        UserMachines, // "/api/v1/users/<anything but empty>/vms"
+        Machine,      // "/api/v1/vm/<id: no "/">/<one of the operations>"
+        Any,          // every path
+    };
+    struct Match {
+        std::string id;
+        std::string operation;
+    };
+    using Handler = Response (Impl::*)(const Request &, const std::string &user, const Match &);
     struct Route {
         const char *method;
-        const char *pattern;
+        Shape shape;
+        const char *path;                    // Exact
+        std::vector<std::string> operations; // Machine
         bool needsToken;
         Handler handler;
-        std::regex regex;
     };
     static const std::vector<Route> &routes();
+    // The first route of the table that takes the method ("HEAD" as "GET")
+    // and the decoded path, with the parts of the path; null for none.
+    static const Route *findRoute(const std::string &method, const std::string &path, Match &match);
+
+    // The network path: the routes whose path is fixed go through the
+    // library's own dispatch (which reads the body first; their patterns
+    // hold no repetition, so matching stays shallow); every other request
+    // is routed here before the library routes it. One that carries a body
+    // waits until the library has read it and found no handler of its own.
+    httplib::Server::HandlerResponse preRoute(const httplib::Request &request, httplib::Response &response);
+    httplib::Server::HandlerResponse afterBody(const httplib::Request &request, httplib::Response &response);
+    static thread_local const Route *routeAfterBody;
+    static thread_local Match matchAfterBody;
 
     // The network path: records the request, answers a scripted one with
     // its script and every other one as answer() does.
-    void serve(const Route &route, const httplib::Request &request, httplib::Response &response);
+    void serve(const Route &route, const Match &match, const httplib::Request &request, httplib::Response &response);
     void answerScript(const httplib::Request &request, httplib::Response &response, const Script &script);
-    Response answer(const Route &route, const Request &request, const std::smatch &match);
+    Response answer(const Route &route, const Request &request, const Match &match);
     std::string userOf(const Request &request) const;
 
-    Response health(const Request &request, const std::string &user, const std::smatch &match);
-    Response login(const Request &request, const std::string &user, const std::smatch &match);
-    Response heartbeat(const Request &request, const std::string &user, const std::smatch &match);
-    Response changePassword(const Request &request, const std::string &user, const std::smatch &match);
-    Response machineList(const Request &request, const std::string &user, const std::smatch &match);
-    Response machineRequest(const Request &request, const std::string &user, const std::smatch &match);
-    Response notFound(const Request &request, const std::string &user, const std::smatch &match);
+    Response health(const Request &request, const std::string &user, const Match &match);
+    Response login(const Request &request, const std::string &user, const Match &match);
+    Response heartbeat(const Request &request, const std::string &user, const Match &match);
+    Response changePassword(const Request &request, const std::string &user, const Match &match);
+    Response machineList(const Request &request, const std::string &user, const Match &match);
+    Response machineRequest(const Request &request, const std::string &user, const Match &match);
+    Response notFound(const Request &request, const std::string &user, const Match &match);
 
     // An idle keep-alive connection holds its worker until the client sends
     // again or the keep-alive time runs out, which would make stop() wait
@@ -372,27 +491,119 @@ struct MockServer::Impl {
 
 const std::vector<MockServer::Impl::Route> &MockServer::Impl::routes()
 {
-    static const std::vector<Route> table = [] {
-        std::vector<Route> list = {
-            {"GET", R"(/api/v1/auth/health)", false, &Impl::health, {}},
-            {"POST", R"(/api/v1/auth/login)", false, &Impl::login, {}},
-            {"POST", R"(/api/v1/users/heartbeat)", true, &Impl::heartbeat, {}},
-            {"PUT", R"(/api/v1/users/password)", true, &Impl::changePassword, {}},
-            // The user name may hold an encoded "/": the handler reads it
-            // from the target as sent.
-            {"GET", R"(/api/v1/users/.+/vms)", true, &Impl::machineList, {}},
-            {"GET", R"(/api/v1/vm/([^/]+)/(currentstatus|hasmilestone|rdp|login))", true, &Impl::machineRequest, {}},
-            {"POST", R"(/api/v1/vm/([^/]+)/(start|shutdown|restart|rollback))", true, &Impl::machineRequest, {}},
-            {"*", R"(.*)", true, &Impl::notFound, {}},
-        };
-        for (Route &route : list)
-            route.regex = std::regex(route.pattern);
-        return list;
-    }();
+    // The user name may hold an encoded "/": the list's handler reads it
+    // from the target as sent.
+    static const std::vector<Route> table = {
+        {"GET", Shape::Exact, "/api/v1/auth/health", {}, false, &Impl::health},
+        {"POST", Shape::Exact, "/api/v1/auth/login", {}, false, &Impl::login},
+        {"POST", Shape::Exact, "/api/v1/users/heartbeat", {}, true, &Impl::heartbeat},
+        {"PUT", Shape::Exact, "/api/v1/users/password", {}, true, &Impl::changePassword},
+        {"GET", Shape::UserMachines, nullptr, {}, true, &Impl::machineList},
+        {"GET",
+         Shape::Machine,
+         nullptr,
+         {"currentstatus", "hasmilestone", "rdp", "login"},
+         true,
+         &Impl::machineRequest},
+        {"POST", Shape::Machine, nullptr, {"start", "shutdown", "restart", "rollback"}, true, &Impl::machineRequest},
+        {"*", Shape::Any, nullptr, {}, true, &Impl::notFound},
+    };
     return table;
 }
 
-void MockServer::Impl::serve(const Route &route, const httplib::Request &request, httplib::Response &response)
+const MockServer::Impl::Route *MockServer::Impl::findRoute(const std::string &method, const std::string &path,
+                                                           Match &match)
+{
+    const std::string routed = method == "HEAD" ? "GET" : method;
+    for (const Route &route : routes()) {
+        if (route.method != routed && std::string(route.method) != "*")
+            continue;
+        match = Match();
+        switch (route.shape) {
+        case Shape::Exact:
+            if (path == route.path)
+                return &route;
+            break;
+        case Shape::UserMachines:
+            if (const auto name = between(path, "/api/v1/users/", "/vms"); name && !name->empty())
+                return &route;
+            break;
+        case Shape::Machine:
+            if (const auto rest = between(path, "/api/v1/vm/", "")) {
+                const std::size_t slash = rest->find('/');
+                if (slash == 0 || slash == std::string::npos)
+                    break;
+                match.id = rest->substr(0, slash);
+                match.operation = rest->substr(slash + 1);
+                if (std::find(route.operations.begin(), route.operations.end(), match.operation) !=
+                    route.operations.end())
+                    return &route;
+            }
+            break;
+        case Shape::Any:
+            return &route;
+        }
+    }
+    return nullptr;
+}
+
+// The route that preRoute chose for a request with a body, until the
+// library has read that body (the same worker thread handles both).
+thread_local const MockServer::Impl::Route *MockServer::Impl::routeAfterBody = nullptr;
+thread_local MockServer::Impl::Match MockServer::Impl::matchAfterBody;
+
+namespace {
+
+// The methods that the library routes at all (any other gets HTTP 400).
+bool routedMethod(const std::string &method)
+{
+    for (const char *known : {"GET", "HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
+        if (method == known)
+            return true;
+    }
+    return false;
+}
+
+bool carriesBody(const httplib::Request &request)
+{
+    const std::string length = request.get_header_value("Content-Length");
+    return (!length.empty() && length.find_first_not_of('0') != std::string::npos) ||
+           request.has_header("Transfer-Encoding");
+}
+} // namespace
+
+httplib::Server::HandlerResponse MockServer::Impl::preRoute(const httplib::Request &request,
+                                                            httplib::Response &response)
+{
+    routeAfterBody = nullptr;
+    Match match;
+    const Route *route = routedMethod(request.method) ? findRoute(request.method, request.path, match) : nullptr;
+    if (!route || route->shape == Shape::Exact)
+        return httplib::Server::HandlerResponse::Unhandled;
+    if (carriesBody(request)) {
+        routeAfterBody = route;
+        matchAfterBody = match;
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+    serve(*route, match, request, response);
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+httplib::Server::HandlerResponse MockServer::Impl::afterBody(const httplib::Request &request,
+                                                             httplib::Response &response)
+{
+    // The library calls this for every answer from HTTP 400 on: only a
+    // request that preRoute left to it, whose body it has read and for
+    // which it found no handler, is served here.
+    const Route *route = std::exchange(routeAfterBody, nullptr);
+    if (!route || response.status != 404)
+        return httplib::Server::HandlerResponse::Unhandled;
+    serve(*route, matchAfterBody, request, response);
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+void MockServer::Impl::serve(const Route &route, const Match &match, const httplib::Request &request,
+                             httplib::Response &response)
 {
     Request record;
     record.method = request.method;
@@ -432,7 +643,7 @@ void MockServer::Impl::serve(const Route &route, const httplib::Request &request
         answerScript(request, response, script);
         return;
     }
-    const Response reply = answer(route, record, request.matches);
+    const Response reply = answer(route, record, match);
     response.status = reply.status;
     response.set_content(reply.body, reply.contentType.c_str());
 }
@@ -500,26 +711,41 @@ bool MockServer::Impl::waitWhileConnected(SSL *ssl, int milliseconds) const
 
 void MockServer::Impl::answerRaw(SSL *ssl, const Script &script) const
 {
+    ++rawUnderWay;
     if (script.neverAnswer) {
         waitWhileConnected(ssl, -1);
     } else {
-        std::string head = "HTTP/1.1 " + std::to_string(script.status) + " " + reasonPhrase(script.status) + "\r\n";
-        if (!script.endlessHeaders) {
+        std::string head =
+            script.rawPrefix + "HTTP/1.1 " + std::to_string(script.status) + " " + reasonPhrase(script.status) + "\r\n";
+        const bool endlessHead = script.endlessHeaders || script.endlessHeaderLine;
+        if (!endlessHead) {
             head += "Content-Type: " + script.contentType + "\r\n";
-            if (!script.endlessBody) {
+            if (script.endlessChunkExtension) {
+                head += "Transfer-Encoding: chunked\r\n";
+            } else if (!script.endlessBody) {
                 const std::size_t announced = script.body.size() + (script.dropConnection ? 64 : 0);
                 head += "Content-Length: " + std::to_string(announced) + "\r\n";
             }
             head += "Connection: close\r\n";
         }
         head += script.rawHeaders;
-        if (script.endlessHeaders) {
-            std::string lines;
-            for (int i = 0; i < 8; ++i)
-                lines += "X-Filler: " + std::string(1000, 'h') + "\r\n";
+        if (endlessHead || script.endlessChunkExtension) {
+            // Header lines, one header line or one chunk-size line without
+            // end, about 8 MB/s at most.
+            std::string filler;
+            if (script.endlessHeaders) {
+                for (int i = 0; i < 8; ++i)
+                    filler += "X-Filler: " + std::string(1000, 'h') + "\r\n";
+            } else {
+                filler = std::string(8192, 'h');
+            }
+            if (script.endlessHeaderLine)
+                head += "X-Filler: ";
+            else if (script.endlessChunkExtension)
+                head += "\r\n1;h=";
             bool open = writeRaw(ssl, head);
             while (open)
-                open = writeRaw(ssl, lines) && sleepFor(1);
+                open = writeRaw(ssl, filler) && sleepFor(1);
         } else if (writeRaw(ssl, head + "\r\n") && !script.dropConnection) {
             const auto send = [&](const std::string &bytes) {
                 if (script.dripIntervalMs <= 0)
@@ -540,9 +766,10 @@ void MockServer::Impl::answerRaw(SSL *ssl, const Script &script) const
     // shutdown makes every later write on it fail.
     SSL_shutdown(ssl);
     ::shutdown(Socket(SSL_get_fd(ssl)), shutdownSend);
+    --rawUnderWay;
 }
 
-Response MockServer::Impl::answer(const Route &route, const Request &request, const std::smatch &match)
+Response MockServer::Impl::answer(const Route &route, const Request &request, const Match &match)
 {
     std::string user;
     if (route.needsToken) {
@@ -569,17 +796,17 @@ std::string MockServer::Impl::userOf(const Request &request) const
     return {};
 }
 
-Response MockServer::Impl::health(const Request &, const std::string &, const std::smatch &)
+Response MockServer::Impl::health(const Request &, const std::string &, const Match &)
 {
     return {200, "ok", "text/plain"};
 }
 
-Response MockServer::Impl::notFound(const Request &, const std::string &, const std::smatch &)
+Response MockServer::Impl::notFound(const Request &, const std::string &, const Match &)
 {
     return {404, envelope(404, "Not found"), "application/json"};
 }
 
-Response MockServer::Impl::login(const Request &request, const std::string &, const std::smatch &)
+Response MockServer::Impl::login(const Request &request, const std::string &, const Match &)
 {
     Json body;
     if (!parseObject(request.body, body))
@@ -600,12 +827,12 @@ Response MockServer::Impl::login(const Request &request, const std::string &, co
     return {200, success(std::move(data)), "application/json"};
 }
 
-Response MockServer::Impl::heartbeat(const Request &, const std::string &, const std::smatch &)
+Response MockServer::Impl::heartbeat(const Request &, const std::string &, const Match &)
 {
     return {200, success(), "application/json"};
 }
 
-Response MockServer::Impl::changePassword(const Request &request, const std::string &user, const std::smatch &)
+Response MockServer::Impl::changePassword(const Request &request, const std::string &user, const Match &)
 {
     Json body;
     if (!parseObject(request.body, body))
@@ -621,16 +848,14 @@ Response MockServer::Impl::changePassword(const Request &request, const std::str
     return {200, success(), "application/json"};
 }
 
-Response MockServer::Impl::machineList(const Request &request, const std::string &user, const std::smatch &match)
+Response MockServer::Impl::machineList(const Request &request, const std::string &user, const Match &match)
 {
     // The name is one segment of the target as sent, decoded on its own, so
     // an encoded "/" stays part of it.
-    static const std::regex sent(R"(/api/v1/users/([^/]+)/vms)");
-    const std::string target = request.target.substr(0, request.target.find('?'));
-    std::smatch segment;
-    if (!std::regex_match(target, segment, sent))
+    const auto segment = between(request.target.substr(0, request.target.find('?')), "/api/v1/users/", "/vms");
+    if (!segment || segment->empty() || segment->find('/') != std::string::npos)
         return notFound(request, user, match);
-    if (httplib::detail::decode_url(segment[1].str(), false) != user)
+    if (httplib::detail::decode_url(*segment, false) != user)
         return {403, envelope(403, "Forbidden"), "application/json"};
     ReplyJson list = ReplyJson::array();
     std::lock_guard<std::mutex> lock(mutex);
@@ -646,12 +871,12 @@ Response MockServer::Impl::machineList(const Request &request, const std::string
     return {200, success(std::move(list)), "application/json"};
 }
 
-Response MockServer::Impl::machineRequest(const Request &, const std::string &user, const std::smatch &match)
+Response MockServer::Impl::machineRequest(const Request &, const std::string &user, const Match &match)
 {
-    const std::string operation = match[2].str();
+    const std::string &operation = match.operation;
     int id = 0;
     std::lock_guard<std::mutex> lock(mutex);
-    OwnedMachine *owned = parseId(match[1].str(), id) ? findMachine(id) : nullptr;
+    OwnedMachine *owned = parseId(match.id, id) ? findMachine(id) : nullptr;
     if (!owned || owned->owner != user)
         return {404, envelope(404, "Virtual machine not found"), "application/json"};
     Machine &machine = owned->machine;
@@ -806,28 +1031,52 @@ bool MockServer::start(int port)
         std::make_unique<httplib::SSLServer>(d->identity.serverCertificate.get(), d->identity.serverKey.get());
     if (!server->is_valid())
         return false;
-    server->new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
+    // Records the application protocols a client offers and picks none, so
+    // the connection speaks HTTP/1.1.
+    SSL_CTX_set_alpn_select_cb(
+        server->ssl_context(),
+        [](SSL *, const unsigned char **, unsigned char *, const unsigned char *in, unsigned int inlen,
+           void *arg) -> int {
+            std::vector<std::string> offered;
+            for (unsigned int at = 0; at < inlen;) {
+                const unsigned int length = in[at];
+                if (at + 1 + length > inlen)
+                    break;
+                offered.emplace_back(reinterpret_cast<const char *>(in + at + 1), length);
+                at += 1 + length;
+            }
+            Impl *impl = static_cast<Impl *>(arg);
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            impl->offeredProtocols.push_back(std::move(offered));
+            return SSL_TLSEXT_ERR_NOACK;
+        },
+        d.get());
+    server->new_task_queue = [] { return new WorkerPool(workerThreads); };
     server->set_keep_alive_max_count(keepAliveMaxCount);
     server->set_tcp_nodelay(true);
     Impl *impl = d.get();
-    // In the order of the table: the first route that matches answers.
+    server->set_pre_routing_handler([impl](const httplib::Request &request, httplib::Response &response) {
+        return impl->preRoute(request, response);
+    });
+    server->set_error_handler(
+        httplib::Server::HandlerWithResponse([impl](const httplib::Request &request, httplib::Response &response) {
+            return impl->afterBody(request, response);
+        }));
+    // The fixed paths (no character of them means more than itself to the
+    // library's patterns).
     for (const Impl::Route &route : Impl::routes()) {
+        if (route.shape != Impl::Shape::Exact)
+            continue;
         const auto handler = [impl, &route](const httplib::Request &request, httplib::Response &response) {
-            impl->serve(route, request, response);
+            impl->serve(route, Impl::Match(), request, response);
         };
         const std::string method = route.method;
-        const bool any = method == "*";
-        if (any || method == "GET")
-            server->Get(route.pattern, handler);
-        if (any || method == "POST")
-            server->Post(route.pattern, handler);
-        if (any || method == "PUT")
-            server->Put(route.pattern, handler);
-        if (any) {
-            server->Delete(route.pattern, handler);
-            server->Patch(route.pattern, handler);
-            server->Options(route.pattern, handler);
-        }
+        if (method == "GET")
+            server->Get(route.path, handler);
+        else if (method == "POST")
+            server->Post(route.path, handler);
+        else if (method == "PUT")
+            server->Put(route.path, handler);
     }
 
     int bound = -1;
@@ -914,14 +1163,21 @@ Response MockServer::respond(const Request &request)
         routed.path = httplib::detail::decode_url(routed.target.substr(0, routed.target.find('?')), false);
     if (routed.target.size() > longestTarget)
         return {414, envelope(414, "URI too long"), "application/json"};
-    const std::string method = routed.method == "HEAD" ? "GET" : routed.method;
-    for (const Impl::Route &route : Impl::routes()) {
-        std::smatch match;
-        if ((route.method == method || std::string(route.method) == "*") &&
-            std::regex_match(routed.path, match, route.regex))
-            return d->answer(route, routed, match);
-    }
+    Impl::Match match;
+    if (const Impl::Route *route = Impl::findRoute(routed.method, routed.path, match))
+        return d->answer(*route, routed, match);
     return {404, envelope(404, "Not found"), "application/json"};
+}
+
+int MockServer::rawAnswersUnderWay() const
+{
+    return d->rawUnderWay.load();
+}
+
+std::vector<std::vector<std::string>> MockServer::offeredProtocols() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->offeredProtocols;
 }
 
 std::vector<Request> MockServer::requests() const

@@ -64,11 +64,13 @@ struct Response {
 
 // A canned answer for one method and path.
 //
-// A script that sets rawHeaders, dripIntervalMs, endlessBody, endlessHeaders
-// or neverAnswer is written on the connection byte for byte by the mock
-// itself: the status line, "Content-Type", "Content-Length" (left out for an
-// endless body) and "Connection: close", then rawHeaders, the blank line and
-// the body; the connection closes after it. A redirect is status 302 or 307
+// A script that sets rawPrefix, rawHeaders, dripIntervalMs, endlessBody,
+// endlessHeaders, endlessHeaderLine, endlessChunkExtension or neverAnswer is
+// written on the connection byte for byte by the mock itself: rawPrefix (an
+// interim reply, say), the status line, "Content-Type", "Content-Length"
+// (left out for an endless body; "Transfer-Encoding: chunked" instead for an
+// endless chunk extension) and "Connection: close", then rawHeaders, the
+// blank line and the body; the connection closes after it. A redirect is status 302 or 307
 // with rawHeaders "Location: https://127.0.0.1:1234/x\r\n". Whatever such a
 // script sends ends when the client hangs up or the server stops, and then
 // frees the server thread.
@@ -76,17 +78,20 @@ struct Script {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
-    int delayMs = 0;             // wait before answering (stop() cuts it short)
-    bool dropConnection = false; // send the headers, then close without the body
-    int times = -1;              // -1: every request; n: the next n requests, then the normal behaviour;
-                                 // 0: removes the script of that method and path
-    std::string rawHeaders;      // header bytes written as they are into the header block (any bytes;
-                                 // each line ends in "\r\n")
-    int dripIntervalMs = 0;      // > 0: the body goes one byte at a time, one every dripIntervalMs
-    bool endlessBody = false;    // after body, filler bytes without end (no length; about 8 MB/s at most,
-                                 // dripped too when dripIntervalMs > 0)
-    bool endlessHeaders = false; // after the status line and rawHeaders, header lines without end
-    bool neverAnswer = false;    // read and record the request, then send nothing at all
+    int delayMs = 0;                    // wait before answering (stop() cuts it short)
+    bool dropConnection = false;        // send the headers, then close without the body
+    int times = -1;                     // -1: every request; n: the next n requests, then the normal behaviour;
+                                        // 0: removes the script of that method and path
+    std::string rawHeaders;             // header bytes written as they are into the header block (any bytes;
+                                        // each line ends in "\r\n")
+    int dripIntervalMs = 0;             // > 0: the body goes one byte at a time, one every dripIntervalMs
+    bool endlessBody = false;           // after body, filler bytes without end (no length; about 8 MB/s at most,
+                                        // dripped too when dripIntervalMs > 0)
+    bool endlessHeaders = false;        // after the status line and rawHeaders, header lines without end
+    bool endlessHeaderLine = false;     // after the status line and rawHeaders, one header line without end
+    bool endlessChunkExtension = false; // a chunked body whose first chunk-size line never ends
+    std::string rawPrefix;              // bytes written before the status line (any bytes)
+    bool neverAnswer = false;           // read and record the request, then send nothing at all
 };
 
 struct Machine {
@@ -153,6 +158,14 @@ public:
     // empty; a target of over 8192 bytes gets HTTP 414, as on the network);
     // header names are matched without regard to case.
     Response respond(const Request &request);
+
+    // How many scripted answers the mock is writing itself right now (each
+    // ends when the client hangs up).
+    int rawAnswersUnderWay() const;
+
+    // The application protocols (ALPN) that the clients offered, one list
+    // per TLS handshake that offered any, in order; the mock picks none.
+    std::vector<std::vector<std::string>> offeredProtocols() const;
 
     // Every request received, in order of arrival (scripted and rejected
     // ones too), recorded before any delay.

@@ -13,8 +13,9 @@
 //   (On Windows the terminate request is the close message QProcess posts to
 //   the program's main thread, and "crash" ends with the status of a failed
 //   run-time check, as an abort there does.)
-//   unset         show a small window naming the machine of the RDP file's
-//                 "full address:s:" line, with a Close button; without a
+//   unset         show a small window saying that it is a stand-in and that
+//                 no connection was made, naming the machine of the RDP
+//                 file's "full address:s:" line, with a Close button; without a
 //                 display (offscreen, minimal, none) behave as "exit"
 
 #include <QApplication>
@@ -115,10 +116,14 @@ int runWindow(int argc, char **argv, const QString &machine)
 {
     QApplication app(argc, argv);
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Remote desktop"));
+    window.setWindowTitle(QStringLiteral("Remote-desktop stand-in"));
     auto *layout = new QVBoxLayout(&window);
-    auto *label = new QLabel(machine.isEmpty() ? QStringLiteral("Connected (no machine address in the RDP file)")
-                                               : QStringLiteral("Connected to %1").arg(machine));
+    // The stand-in connects nowhere: it says so, so nobody takes it for a
+    // remote desktop.
+    const QString stated = QStringLiteral("This is the test stand-in for the remote-desktop client.\n"
+                                          "No connection was made.");
+    auto *label = new QLabel(
+        machine.isEmpty() ? stated : stated + QStringLiteral("\nThe RDP file names the machine %1.").arg(machine));
     label->setObjectName(QStringLiteral("machineLabel"));
     auto *close = new QPushButton(QStringLiteral("Close"));
     close->setObjectName(QStringLiteral("closeButton"));

@@ -1,0 +1,83 @@
+#include "rdpclient/outcome.h"
+
+SessionOutcome outcomeOfExit(int exitCode, bool normalExit, bool stopRequested)
+{
+    if (stopRequested)
+        return SessionOutcome::Ended;
+    if (!normalExit)
+        return SessionOutcome::Failed;
+    switch (exitCode) {
+    // Closed by the user, disconnected or logged off by the machine, idle or
+    // logon time-out, the session taken over by another connection, a
+    // connection cancelled by the user.
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 11:
+    case 145:
+        return SessionOutcome::Ended;
+    // Denied by the machine, no right to sign in, fresh credentials needed.
+    case 7:
+    case 9:
+    case 10:
+        return SessionOutcome::SignInRefused;
+    // Connection failures: the name or the machine cannot be reached.
+    case 131:
+    case 139:
+    case 140:
+    case 141:
+    case 150:
+        return SessionOutcome::Unreachable;
+    // The transport broke off (a refused port and a refused sign-in give the
+    // same code) or the security negotiation failed.
+    case 133:
+    case 146:
+    case 147:
+        return SessionOutcome::TransportFailed;
+    // The sign-in itself: refused, account locked, disabled, expired,
+    // password expired or to be changed, no credentials.
+    case 132:
+    case 134:
+    case 135:
+    case 148:
+    case 149:
+    case 151:
+    case 152:
+    case 153:
+    case 154:
+    case 155:
+    case 156:
+    case 157:
+    case 158:
+    case 159:
+        return SessionOutcome::SignInRefused;
+    // The TLS connection, where a certificate not trusted or changed ends.
+    case 143:
+        return SessionOutcome::CertificateRefused;
+    default:
+        return SessionOutcome::Failed;
+    }
+}
+
+QString messageKeyOf(SessionOutcome outcome)
+{
+    switch (outcome) {
+    case SessionOutcome::Ended:
+    case SessionOutcome::TransportFailed:
+        return QString();
+    case SessionOutcome::Unreachable:
+        return QStringLiteral("rdp_unreachable");
+    case SessionOutcome::SignInRefused:
+        return QStringLiteral("rdp_signin_refused");
+    case SessionOutcome::CertificateRefused:
+        return QStringLiteral("rdp_certificate");
+    case SessionOutcome::NoClient:
+        return QStringLiteral("rdp_no_client");
+    case SessionOutcome::Failed:
+        return QStringLiteral("rdp_failed");
+    }
+    return QString();
+}

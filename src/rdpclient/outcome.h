@@ -1,0 +1,30 @@
+#ifndef VDI_RDPCLIENT_OUTCOME_H
+#define VDI_RDPCLIENT_OUTCOME_H
+
+#include <QString>
+
+// How a remote-desktop session ended, as far as the user needs to know.
+enum class SessionOutcome {
+    // The user ended the session, the machine logged the user off, or the
+    // window stopped the launcher: nothing to show.
+    Ended,
+    // The connection broke down before or during the session: unreachable
+    // when the machine does not accept a connection now, else refused.
+    TransportFailed,
+    Unreachable,
+    SignInRefused,
+    CertificateRefused,
+    NoClient,
+    Failed,
+};
+
+// The outcome of the remote-desktop program's end: its exit code, whether it
+// ended by itself (not by a signal or a crash), and whether the launcher had
+// been asked to stop it (then its code is that of the terminate request).
+SessionOutcome outcomeOfExit(int exitCode, bool normalExit, bool stopRequested);
+
+// The key of the launcher's text for an outcome, or an empty string when
+// nothing is shown (Ended, and TransportFailed before it is told apart).
+QString messageKeyOf(SessionOutcome outcome);
+
+#endif // VDI_RDPCLIENT_OUTCOME_H

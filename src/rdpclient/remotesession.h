@@ -1,0 +1,76 @@
+#ifndef VDI_RDPCLIENT_REMOTESESSION_H
+#define VDI_RDPCLIENT_REMOTESESSION_H
+
+#include "rdpclient/outcome.h"
+#include "rdpclient/serveroptions.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryFile>
+
+#include <memory>
+
+class QMessageBox;
+class QSocketNotifier;
+
+// One remote-desktop session: the private copy of the RDP file, the FreeRDP
+// client with the password on its standard input, the terminate request
+// passed on, and the message box when the session could not be opened.
+//
+// The private copy lies in a folder of the user's own (the runtime folder,
+// mode 0700), is readable by the user alone (0600) and is removed when the
+// session ends; copies left by a launcher that was killed are removed by the
+// next one.
+//
+// Certificates: a fingerprint the server names is pinned; otherwise FreeRDP
+// trusts a machine's certificate on first use and refuses a changed one. With
+// "remoteDesktopCertificates=strict" in the client's settings every
+// certificate must be issued by an authority the system (or SSL_CERT_FILE)
+// trusts, for the machine's name, and a server's fingerprint is not used.
+class RemoteSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RemoteSession(const QStringList &arguments, QObject *parent = nullptr);
+    ~RemoteSession() override;
+
+    // Call once before the application object exists: SIGTERM, SIGINT and
+    // SIGHUP then reach the session through the event loop.
+    static void watchStopSignals();
+
+    void start();
+
+private:
+    void onStopSignal();
+    void onClientFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onClientErrorOccurred(QProcess::ProcessError error);
+    void onClientStandardError();
+    void finish(SessionOutcome outcome, int exitCode);
+    // The launcher's account of the session goes to standard error (which
+    // the window logs) when the session ends, with the message shown first.
+    void report(const QString &line);
+    void writeReport(const QString &shown);
+    bool machineAcceptsConnections() const;
+    bool writePrivateCopy(const QString &text);
+    void removeStaleCopies(const QString &folder) const;
+
+    QStringList arguments;
+    ServerOptions options;
+    QString host;
+    int port = 3389;
+    QString language;
+    QPointer<QProcess> client;
+    std::unique_ptr<QTemporaryFile> privateCopy;
+    QSocketNotifier *stopNotifier = nullptr;
+    QPointer<QMessageBox> messageBox;
+    QString password;
+    QStringList reportLines;
+    QByteArray clientDiagnostics;
+    bool stopRequested = false;
+    bool finished = false;
+};
+
+#endif // VDI_RDPCLIENT_REMOTESESSION_H

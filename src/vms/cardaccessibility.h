@@ -1,0 +1,26 @@
+#ifndef VDI_CARDACCESSIBILITY_H
+#define VDI_CARDACCESSIBILITY_H
+
+#include <QString>
+
+class QFrame;
+
+// What a screen reader hears of a machine card: the card is a group named
+// after its machine and status ("Alpha desk, Running"), renamed (with a
+// name-changed event) whenever the status changes.
+namespace CardAccessibility {
+
+// The group's name for a machine and the status text its badge shows.
+QString groupName(const QString &machineName, const QString &status);
+
+// Makes a new card a group of that machine, named with the status given.
+// Called right after the card is made, before anything asks an
+// accessibility tool about it.
+void setUpCard(QFrame *card, const QString &machineName, const QString &status);
+
+// Renames the card's group after a new status text.
+void setStatus(QFrame *card, const QString &status);
+
+} // namespace CardAccessibility
+
+#endif // VDI_CARDACCESSIBILITY_H

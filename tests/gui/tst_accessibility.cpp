@@ -1,0 +1,598 @@
+#include "app/loginwindow.h"
+#include "loginflow.h"
+#include "mockfixture.h"
+#include "modalcatcher.h"
+#include "testenv.h"
+#include "widgetlookup.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
+#include <utility>
+
+// The window by keyboard alone and as a screen reader sees it: Enter logs
+// in, Tab goes in reading order, the focus lands where the user goes on, and
+// every control has a name in words (in the current language), every card
+// button the name of its machine.
+class TestAccessibility : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void loginPageTabOrder();
+    void enterLogsIn_data();
+    void enterLogsIn();
+    void enterChecksAsLoginDoes();
+    void enterDuringLoginDoesNothingMore();
+    void keyboardOnlyConnectAndBack();
+    void focusOnRefreshWithEmptyList();
+    void passwordChangeByKeyboard_data();
+    void passwordChangeByKeyboard();
+    void loginPageNames_data();
+    void loginPageNames();
+    void cardsAsGroups_data();
+    void cardsAsGroups();
+    void messagesReadAsText();
+};
+
+namespace {
+
+// The accessibility events of the run, as a screen reader would get them.
+QList<std::pair<QObject *, QAccessible::Event>> events;
+
+void recordEvent(QAccessibleEvent *event)
+{
+    events.append({event->object(), event->type()});
+}
+
+int eventCount(QObject *object, QAccessible::Event type)
+{
+    int n = 0;
+    for (const auto &event : std::as_const(events))
+        n += event.first == object && event.second == type;
+    return n;
+}
+
+QAccessibleInterface *accessible(QObject *object)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+    if (!iface)
+        qFatal("no accessible interface for %s", qPrintable(object->objectName()));
+    return iface;
+}
+
+QWidget *focused()
+{
+    return QApplication::focusWidget();
+}
+
+QString focusedName()
+{
+    return focused() ? focused()->objectName() : QStringLiteral("(none)");
+}
+
+void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *target = focused();
+    QVERIFY2(target, "nothing has the focus");
+    QTest::keyClick(target, Qt::Key(key), modifiers);
+}
+
+// After a modal box or dialog has closed the desktop makes its window
+// active again; the offscreen platform leaves that to the test.
+void reactivate(QWidget &window)
+{
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+void showActive(LoginWindow &window)
+{
+    window.resize(900, 1000);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+// Picks a language from the language menu, as the user does.
+void pickLanguage(LoginWindow &window, const QString &code)
+{
+    for (QAction *action : child<QMenu>(window, "languageMenu")->actions()) {
+        if (action->data().toString() == code) {
+            action->trigger();
+            return;
+        }
+    }
+    QFAIL(qPrintable(code));
+}
+
+// Types the login form with the keyboard from the first field on and presses
+// Enter in the password field.
+void typeLogin(const QString &server, const QString &user, const QString &password)
+{
+    QCOMPARE(focusedName(), QStringLiteral("serverEdit"));
+    QTest::keyClicks(focused(), server);
+    press(Qt::Key_Tab);
+    QTest::keyClicks(focused(), user);
+    press(Qt::Key_Tab);
+    QTest::keyClicks(focused(), password);
+    QCOMPARE(focusedName(), QStringLiteral("passwordEdit"));
+    press(Qt::Key_Return);
+}
+
+vdimock::Script answer(int status, const std::string &body, int delayMs = 0)
+{
+    vdimock::Script script;
+    script.status = status;
+    script.body = body;
+    script.delayMs = delayMs;
+    return script;
+}
+
+// The machine requests whose path ends so ("/rdp", "/hasmilestone").
+int machineRequests(const MockFixture &fixture, const char *ending)
+{
+    int n = 0;
+    for (const vdimock::Request &request : fixture.requests("GET", "/api/v1/vm/"))
+        n += QString::fromStdString(request.path).endsWith(QLatin1String(ending));
+    return n;
+}
+
+// The demo's machines once their cards are complete: statuses in, and the
+// Restore buttons of 101 and 103 shown.
+void waitForDemoCards(MockFixture &fixture, LoginWindow &window)
+{
+    QTRY_COMPARE(machineRequests(fixture, "/hasmilestone"), 4);
+    QTRY_VERIFY(!child<QPushButton>(window, "vmRestoreButton_101")->isHidden());
+    QTRY_VERIFY(!child<QPushButton>(window, "vmRestoreButton_103")->isHidden());
+    QTRY_COMPARE(child<QLabel>(window, "vmStatusLabel_103")->text(), QStringLiteral("Paused"));
+}
+
+} // namespace
+
+void TestAccessibility::initTestCase()
+{
+    TestEnv::enableTestLocations();
+    // As when a screen reader is running: the events go out (here, to the
+    // test).
+    QAccessible::installUpdateHandler(recordEvent);
+    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+    QVERIFY(QAccessible::isActive());
+}
+
+void TestAccessibility::init()
+{
+    TestEnv::resetStore();
+    events.clear();
+}
+
+void TestAccessibility::loginPageTabOrder()
+{
+    LoginWindow window;
+    showActive(window);
+    // The first field has the focus; Tab goes in reading order and comes
+    // round again; Shift+Tab goes back.
+    const QStringList order = {"serverEdit",     "usernameEdit",   "passwordEdit", "rememberPasswordCheck",
+                               "autoLoginCheck", "languageButton", "loginButton",  "serverEdit"};
+    QCOMPARE(focusedName(), order.first());
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedName(), order.at(i));
+    }
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focusedName(), QStringLiteral("loginButton"));
+    // Space ticks a check box.
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focusedName(), QStringLiteral("autoLoginCheck"));
+    press(Qt::Key_Space);
+    QVERIFY(child<QCheckBox>(window, "autoLoginCheck")->isChecked());
+}
+
+void TestAccessibility::enterLogsIn_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    for (const char *field : {"serverEdit", "usernameEdit", "passwordEdit"}) {
+        QTest::addRow("Return in %s", field) << QString::fromLatin1(field) << int(Qt::Key_Return);
+        QTest::addRow("keypad Enter in %s", field) << QString::fromLatin1(field) << int(Qt::Key_Enter);
+    }
+}
+
+void TestAccessibility::enterLogsIn()
+{
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    LoginWindow window;
+    showActive(window);
+    LoginFlow::fillForm(window, fixture.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    auto *edit = child<QLineEdit>(window, field);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTRY_COMPARE(LoginFlow::currentPage(window), 1);
+    QCOMPARE(fixture.count("GET", "/api/v1/auth/health"), 1);
+    QCOMPARE(fixture.count("POST", "/api/v1/auth/login"), 1);
+    // The focus goes to the first card's first button.
+    QTRY_COMPARE(focusedName(), QStringLiteral("vmStartButton_101"));
+}
+
+void TestAccessibility::enterChecksAsLoginDoes()
+{
+    // The same checks and the same message as the button: an empty user name
+    // is asked for, and its field gets the focus; nothing is sent.
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    LoginWindow window;
+    showActive(window);
+    LoginFlow::fillForm(window, fixture.address(), QString(), QStringLiteral("demo-password"));
+    ModalCatcher catcher;
+    auto *password = child<QLineEdit>(window, "passwordEdit");
+    password->setFocus();
+    QTest::keyClick(password, Qt::Key_Return);
+    QVERIFY(catcher.waitForBoxes(1));
+    QCOMPARE(catcher.boxes().first().title, QStringLiteral("Alert"));
+    QCOMPARE(catcher.boxes().first().text, QStringLiteral("Please enter username"));
+    reactivate(window);
+    QCOMPARE(focusedName(), QStringLiteral("usernameEdit"));
+    QCOMPARE(fixture.requests().size(), 0);
+}
+
+void TestAccessibility::enterDuringLoginDoesNothingMore()
+{
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    fixture.script("GET", "/api/v1/auth/health", answer(200, "ok", 700));
+    LoginWindow window;
+    showActive(window);
+    LoginFlow::fillForm(window, fixture.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    for (const char *field : {"passwordEdit", "serverEdit", "usernameEdit", "passwordEdit"}) {
+        auto *edit = child<QLineEdit>(window, QLatin1String(field));
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    QCOMPARE(child<QPushButton>(window, "loginButton")->text(), QStringLiteral("Logging in..."));
+    QTRY_COMPARE(LoginFlow::currentPage(window), 1);
+    QCOMPARE(fixture.count("GET", "/api/v1/auth/health"), 1);
+    QCOMPARE(fixture.count("POST", "/api/v1/auth/login"), 1);
+}
+
+void TestAccessibility::keyboardOnlyConnectAndBack()
+{
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    // The second card's RDP file is refused, so Connect ends in its message.
+    fixture.script("GET", "/api/v1/vm/102/rdp", answer(500, "{}"));
+    LoginWindow window;
+    showActive(window);
+    ModalCatcher catcher;
+
+    typeLogin(fixture.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    QTRY_COMPARE(LoginFlow::currentPage(window), 1);
+    QTRY_COMPARE(focusedName(), QStringLiteral("vmStartButton_101"));
+    waitForDemoCards(fixture, window);
+
+    // Card after card, each card's buttons in order (Restore where shown),
+    // then the bar: Back, Change Password, Refresh; then round again.
+    const QStringList order = {
+        "vmStartButton_101",   "vmStopButton_101",    "vmRestartButton_101", "vmRestoreButton_101",
+        "vmConnectButton_101", "vmStartButton_102",   "vmStopButton_102",    "vmRestartButton_102",
+        "vmConnectButton_102", "vmStartButton_103",   "vmStopButton_103",    "vmRestartButton_103",
+        "vmRestoreButton_103", "vmConnectButton_103", "vmStartButton_104",   "vmStopButton_104",
+        "vmRestartButton_104", "vmConnectButton_104", "backButton",          "changePasswordButton",
+        "refreshButton",       "vmStartButton_101"};
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedName(), order.at(i));
+    }
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focusedName(), QStringLiteral("refreshButton"));
+
+    // Tab on to the second card's Connect and press Space: that machine's
+    // RDP file is asked for, and nothing else.
+    press(Qt::Key_Tab);
+    while (focusedName() != QLatin1String("vmConnectButton_102"))
+        press(Qt::Key_Tab);
+    press(Qt::Key_Space);
+    QVERIFY(fixture.waitForRequests("GET", "/api/v1/vm/102/rdp"));
+    QVERIFY(catcher.waitForBoxes(1));
+    QCOMPARE(catcher.boxes().first().text, QStringLiteral("Connection failed"));
+    QCOMPARE(machineRequests(fixture, "/rdp"), 1);
+    QCOMPARE(machineRequests(fixture, "/login"), 0);
+    reactivate(window);
+    QCOMPARE(focusedName(), QStringLiteral("vmConnectButton_102"));
+
+    // Shift+Tab round to Back, and Space: the login page, the focus in the
+    // password field.
+    while (focusedName() != QLatin1String("backButton"))
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+    press(Qt::Key_Space);
+    QCOMPARE(LoginFlow::currentPage(window), 0);
+    QCOMPARE(focusedName(), QStringLiteral("passwordEdit"));
+
+    // And in again with Enter (the password is still there only when it is
+    // remembered: typed again).
+    QTest::keyClicks(focused(), QStringLiteral("demo-password"));
+    press(Qt::Key_Enter, Qt::KeypadModifier);
+    QTRY_COMPARE(LoginFlow::currentPage(window), 1);
+    QTRY_COMPARE(focusedName(), QStringLiteral("vmStartButton_101"));
+}
+
+void TestAccessibility::focusOnRefreshWithEmptyList()
+{
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    fixture.server().addUser("nobody", "nobody-password");
+    LoginWindow window;
+    showActive(window);
+    typeLogin(fixture.address(), QStringLiteral("nobody"), QStringLiteral("nobody-password"));
+    QTRY_COMPARE(LoginFlow::currentPage(window), 1);
+    QVERIFY(fixture.waitForRequests("GET", "/api/v1/users/nobody/vms"));
+    QTest::qWait(100);
+    QCOMPARE(focusedName(), QStringLiteral("refreshButton"));
+    // Shift+Tab goes back along the bar.
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focusedName(), QStringLiteral("changePasswordButton"));
+}
+
+void TestAccessibility::passwordChangeByKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("Enter accepts") << int(Qt::Key_Return) << true;
+    QTest::newRow("keypad Enter accepts") << int(Qt::Key_Enter) << true;
+    QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << false;
+}
+
+void TestAccessibility::passwordChangeByKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(bool, sent);
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    LoginWindow window;
+    showActive(window);
+    ModalCatcher catcher;
+    QStringList fieldNames;
+    catcher.onDialog([&](QDialog *dialog) {
+        QVERIFY(QTest::qWaitFor([dialog] { return dialog->focusWidget() != nullptr; }));
+        // Each field is named by its label; the first has the focus.
+        for (auto *edit : dialog->findChildren<QLineEdit *>())
+            fieldNames.append(accessible(edit)->text(QAccessible::Name));
+        QCOMPARE(accessible(dialog)->role(), QAccessible::Dialog);
+        QCOMPARE(accessible(dialog)->text(QAccessible::Name), QStringLiteral("Change Password"));
+        QCOMPARE(dialog->focusWidget()->objectName(), QStringLiteral("newPasswordEdit"));
+        QTest::keyClicks(dialog->focusWidget(), QStringLiteral("new secret"));
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(dialog->focusWidget()->objectName(), QStringLiteral("confirmPasswordEdit"));
+        QTest::keyClicks(dialog->focusWidget(), QStringLiteral("new secret"));
+        QTest::keyClick(dialog->focusWidget(), Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QVERIFY(!dialog->isVisible());
+    });
+
+    typeLogin(fixture.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    QTRY_COMPARE(focusedName(), QStringLiteral("vmStartButton_101"));
+    waitForDemoCards(fixture, window);
+    while (focusedName() != QLatin1String("changePasswordButton"))
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+    press(Qt::Key_Space);
+
+    QCOMPARE(fieldNames, QStringList({QStringLiteral("Please enter new password:"),
+                                      QStringLiteral("Please enter new password again:")}));
+    if (sent) {
+        QVERIFY(fixture.waitForRequests("PUT", "/api/v1/users/password"));
+        QCOMPARE(MockFixture::jsonBody(fixture.requests("PUT").first()).value("newPassword").toString(),
+                 QStringLiteral("new secret"));
+        QVERIFY(catcher.waitForBoxes(1));
+        QCOMPARE(catcher.boxes().first().text, QStringLiteral("Password changed successfully"));
+    } else {
+        QTest::qWait(200);
+        QCOMPARE(fixture.requests("PUT").size(), 0);
+        QCOMPARE(catcher.count(), 0);
+    }
+    reactivate(window);
+    QCOMPARE(focusedName(), QStringLiteral("changePasswordButton"));
+}
+
+void TestAccessibility::loginPageNames_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("names"); // server, user, password, language, remember, auto, login
+    QTest::newRow("en_US") << QStringLiteral("en_US")
+                           << QStringList{"Server",     "Username", "Password", "Language", "Remember Password",
+                                          "Auto Login", "Login"};
+    QTest::newRow("zh_CN") << QStringLiteral("zh_CN")
+                           << QStringList{"服务器", "用户名", "密码", "语言", "记住密码", "自动登录", "登录"};
+    QTest::newRow("zh_TW") << QStringLiteral("zh_TW")
+                           << QStringList{"伺服器", "用戶名", "密碼", "語言", "記住密碼", "自動登入", "登入"};
+    QTest::newRow("ja_JP") << QStringLiteral("ja_JP")
+                           << QStringList{"サーバー",         "ユーザー名",   "パスワード", "言語",
+                                          "パスワードを保存", "自動ログイン", "ログイン"};
+}
+
+void TestAccessibility::loginPageNames()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, names);
+    LoginWindow window;
+    showActive(window);
+    // From another language to this one, so every name is set anew.
+    pickLanguage(window, language == QLatin1String("en_US") ? QStringLiteral("ja_JP") : QStringLiteral("en_US"));
+    events.clear();
+    pickLanguage(window, language);
+
+    const struct {
+        const char *widget;
+        QAccessible::Role role;
+    } controls[] = {{"serverEdit", QAccessible::EditableText},
+                    {"usernameEdit", QAccessible::EditableText},
+                    {"passwordEdit", QAccessible::EditableText},
+                    {"languageButton", QAccessible::ButtonMenu},
+                    {"rememberPasswordCheck", QAccessible::CheckBox},
+                    {"autoLoginCheck", QAccessible::CheckBox},
+                    {"loginButton", QAccessible::Button}};
+    for (int i = 0; i < names.size(); ++i) {
+        QWidget *widget = child<QWidget>(window, QLatin1String(controls[i].widget));
+        QAccessibleInterface *iface = accessible(widget);
+        QCOMPARE(iface->role(), controls[i].role);
+        QCOMPARE(iface->text(QAccessible::Name), names.at(i));
+        // A screen reader is told that the name changed.
+        QVERIFY2(eventCount(widget, QAccessible::NameChanged) >= 1, controls[i].widget);
+    }
+    // The globe's menu carries the same name; its entries name the languages.
+    QAccessibleInterface *menu = accessible(child<QMenu>(window, "languageMenu"));
+    QCOMPARE(menu->text(QAccessible::Name), names.at(3));
+    QCOMPARE(menu->childCount(), 4);
+    QCOMPARE(menu->child(3)->text(QAccessible::Name), QStringLiteral("日本語"));
+    // The password is never read out.
+    QTest::keyClicks(child<QLineEdit>(window, "passwordEdit"), QStringLiteral("secret"));
+    QCOMPARE(accessible(child<QLineEdit>(window, "passwordEdit"))->text(QAccessible::Value), QStringLiteral("******"));
+}
+
+void TestAccessibility::cardsAsGroups_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("stopped");
+    QTest::addColumn<QString>("connect");
+    QTest::newRow("en_US") << QStringLiteral("en_US") << QStringLiteral("Running") << QStringLiteral("Stopped")
+                           << QStringLiteral("Connect");
+    QTest::newRow("ja_JP") << QStringLiteral("ja_JP") << QStringLiteral("実行中") << QStringLiteral("停止中")
+                           << QStringLiteral("接続");
+}
+
+void TestAccessibility::cardsAsGroups()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, running);
+    QFETCH(QString, stopped);
+    QFETCH(QString, connect);
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    LoginWindow window;
+    showActive(window);
+    pickLanguage(window, language);
+    QVERIFY(LoginFlow::logIn(window, fixture.address()));
+    QTRY_VERIFY(findWidget<QLabel>(window, QStringLiteral("vmStatusLabel_101")));
+    QTRY_COMPARE(child<QLabel>(window, "vmStatusLabel_101")->text(), running);
+    QTRY_COMPARE(machineRequests(fixture, "/hasmilestone"), 4);
+    QTRY_VERIFY(!child<QPushButton>(window, "vmRestoreButton_103")->isHidden());
+
+    auto *card = child<QFrame>(window, "vmCard_101");
+    QAccessibleInterface *group = accessible(card);
+    QCOMPARE(group->role(), QAccessible::Grouping);
+    QCOMPARE(group->text(QAccessible::Name), QStringLiteral("Office Desktop, ") + running);
+    // The card's parts are its group's children: name, badge, buttons.
+    QAccessibleInterface *name = accessible(child<QLabel>(window, "vmNameLabel_101"));
+    QCOMPARE(name->role(), QAccessible::StaticText);
+    QCOMPARE(name->text(QAccessible::Name), QStringLiteral("Office Desktop"));
+    QCOMPARE(name->parent()->object(), card);
+    QAccessibleInterface *badge = accessible(child<QLabel>(window, "vmStatusLabel_101"));
+    QCOMPARE(badge->role(), QAccessible::StaticText);
+    QCOMPARE(badge->text(QAccessible::Name), running);
+
+    // Every button: its own text as its name, its machine as its description.
+    for (const char *prefix :
+         {"vmStartButton_", "vmStopButton_", "vmRestartButton_", "vmRestoreButton_", "vmConnectButton_"}) {
+        for (const char *id : {"101", "102"}) {
+            auto *button = child<QPushButton>(window, QLatin1String(prefix) + QLatin1String(id));
+            QAccessibleInterface *iface = accessible(button);
+            QCOMPARE(iface->role(), QAccessible::Button);
+            QCOMPARE(iface->text(QAccessible::Name), button->text());
+            QCOMPARE(iface->text(QAccessible::Description),
+                     qstrcmp(id, "101") == 0 ? QStringLiteral("Office Desktop") : QStringLiteral("Build Machine"));
+        }
+    }
+    QCOMPARE(accessible(child<QPushButton>(window, "vmConnectButton_101"))->text(QAccessible::Name), connect);
+
+    // A status change renames the group, and says so.
+    events.clear();
+    child<QPushButton>(window, "vmStopButton_101")->click();
+    QTRY_COMPARE(child<QLabel>(window, "vmStatusLabel_101")->text(), stopped);
+    QCOMPARE(group->text(QAccessible::Name), QStringLiteral("Office Desktop, ") + stopped);
+    QCOMPARE(eventCount(card, QAccessible::NameChanged), 1);
+    QCOMPARE(badge->text(QAccessible::Name), stopped);
+    // No other card was renamed.
+    QCOMPARE(eventCount(child<QFrame>(window, "vmCard_102"), QAccessible::NameChanged), 0);
+}
+
+void TestAccessibility::messagesReadAsText()
+{
+    // A message box is an alert whose text is read; the message lines of
+    // both pages are text.
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    fixture.script("GET", "/api/v1/users/demo/vms", answer(200, R"({"code":1})"));
+    LoginWindow window;
+    showActive(window);
+
+    QAccessible::Role boxRole = QAccessible::NoRole;
+    QString boxText;
+    QAccessible::Role labelRole = QAccessible::NoRole;
+    QString labelText;
+    struct ShowFilter : QObject {
+        std::function<void(QMessageBox *)> seen;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show)
+                if (auto *box = qobject_cast<QMessageBox *>(watched))
+                    seen(box);
+            return false;
+        }
+    } filter;
+    filter.seen = [&](QMessageBox *box) {
+        boxRole = accessible(box)->role();
+        boxText = accessible(box)->text(QAccessible::Value);
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        labelRole = label ? accessible(label)->role() : QAccessible::NoRole;
+        labelText = label ? accessible(label)->text(QAccessible::Name) : QString();
+    };
+    qApp->installEventFilter(&filter);
+    ModalCatcher catcher;
+    auto *server = child<QLineEdit>(window, "serverEdit");
+    QTest::keyClick(server, Qt::Key_Return);
+    QVERIFY(catcher.waitForBoxes(1));
+    qApp->removeEventFilter(&filter);
+    QCOMPARE(boxRole, QAccessible::AlertMessage);
+    QCOMPARE(boxText, QStringLiteral("Please enter server address"));
+    QCOMPARE(labelRole, QAccessible::StaticText);
+    QCOMPARE(labelText, QStringLiteral("Please enter server address"));
+    reactivate(window);
+
+    // The login page's message line.
+    LoginFlow::fillForm(window, QStringLiteral("127.0.0.1:1"), QStringLiteral("demo"), QStringLiteral("pw"));
+    QTest::keyClick(child<QLineEdit>(window, "passwordEdit"), Qt::Key_Return);
+    auto *error = child<QLabel>(window, "errorLabel");
+    QTRY_COMPARE(error->text(), QStringLiteral("Network error, please check server address"));
+    QCOMPARE(accessible(error)->role(), QAccessible::StaticText);
+    QCOMPARE(accessible(error)->text(QAccessible::Name), error->text());
+
+    // The list page's status line.
+    QVERIFY(LoginFlow::logIn(window, fixture.address()));
+    auto *status = child<QLabel>(window, "vmListStatusLabel");
+    QTRY_COMPARE(status->text(), QStringLiteral("Server error"));
+    QCOMPARE(accessible(status)->role(), QAccessible::StaticText);
+    QCOMPARE(accessible(status)->text(QAccessible::Name), QStringLiteral("Server error"));
+    QVERIFY(eventCount(status, QAccessible::NameChanged) >= 1);
+    // No card: the focus waits on Refresh.
+    QCOMPARE(focusedName(), QStringLiteral("refreshButton"));
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
