@@ -13,6 +13,22 @@ set(VDI_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(VDI_VERSION4 ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
 set(VDI_RC_VERSION ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
 
+# --- the copyright ---------------------------------------------------------------
+# packaging/linux/copyright names the holder once ("Copyright: <years> <holder>"
+# of its "Files: *" paragraph); the Windows version information takes the
+# company name and the copyright notice from there.
+file(STRINGS ${VDI_PACKAGING_DIR}/linux/copyright vdi_copyright_lines REGEX "^Copyright: " LIMIT_COUNT 1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VDI_PACKAGING_DIR}/linux/copyright)
+if(NOT vdi_copyright_lines MATCHES "^Copyright: ([0-9][0-9, -]*[0-9]) (.+)$")
+    message(FATAL_ERROR "packaging/linux/copyright: no line 'Copyright: <years> <holder>'")
+endif()
+set(VDI_COPYRIGHT_YEARS "${CMAKE_MATCH_1}")
+set(VDI_COPYRIGHT_HOLDER "${CMAKE_MATCH_2}")
+if(VDI_COPYRIGHT_HOLDER MATCHES "[\"\\]")
+    message(FATAL_ERROR "packaging/linux/copyright: the holder holds a quote or a backslash")
+endif()
+set(VDI_LEGAL_COPYRIGHT "Copyright (C) ${VDI_COPYRIGHT_YEARS} ${VDI_COPYRIGHT_HOLDER}")
+
 # --- the releases of CHANGELOG.md -------------------------------------------------
 # CHANGELOG.md is a news file as appstreamcli reads it (its "markdown" form):
 # each release is a heading "Version <x.y.z>" underlined with dashes, a line

@@ -20,6 +20,9 @@ install(TARGETS vdi-client RUNTIME DESTINATION ${VDI_INSTALL_APPDIR} COMPONENT c
 if(WIN32 AND MINGW)
     include(${CMAKE_CURRENT_LIST_DIR}/windows-runtime.cmake)
 endif()
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/qt-translations.cmake)
+endif()
 
 # The bin folder with a note for the administrator. On Linux it also holds the
 # remote-desktop launcher (src/rdpclient), which hands the session to the

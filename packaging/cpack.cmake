@@ -38,6 +38,23 @@ if(WIN32)
             set(CPACK_NSIS_DEFINES "Target amd64-unicode")
         endif()
     endif()
+    # The uninstaller removes the RDP file the program keeps in the local
+    # application data of the user who uninstalls (a folder named after the
+    # executable; the file names the last machine and user), and the folder
+    # when nothing else is in it. The settings (the registry) stay. The
+    # uninstaller of an administrator works in the all-users folders: it
+    # turns to the user's own for this and back.
+    # (NSIS takes single quotes as well; a backslash is written \\\\ here.)
+    set(VDI_NSIS_DATA "$LOCALAPPDATA\\\\vdi-client")
+    string(CONCAT CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+        "  Push $0\n"
+        "  StrCpy $0 '$SMPROGRAMS'\n"
+        "  SetShellVarContext current\n"
+        "  Delete '${VDI_NSIS_DATA}\\\\template.rdp'\n"
+        "  RMDir '${VDI_NSIS_DATA}'\n"
+        "  StrCmp $0 '$SMPROGRAMS' +2\n"
+        "  SetShellVarContext all\n"
+        "  Pop $0\n")
     # The executable lies in the root of the installed tree, not in bin/
     # (bin/ is the remote-desktop client's folder).
     set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
@@ -56,9 +73,11 @@ else()
     # libsecret the keychain library finds no Secret Service keyring (the
     # password key then stays in its file).
     # The remote-desktop launcher in bin/ hands every session to FreeRDP's
-    # client; without one it says so in a message box.
+    # client; without one it says so in a message box. Without Qt's
+    # translations, Qt's own texts (standard buttons, a line edit's context
+    # menu) stay English in the Chinese and Japanese window.
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-        "freerdp2-x11 | freerdp3-x11 | freerdp3-sdl, fonts-noto-color-emoji, fonts-noto-cjk, libsecret-1-0")
+        "freerdp2-x11 | freerdp3-x11 | freerdp3-sdl, fonts-noto-color-emoji, fonts-noto-cjk, libsecret-1-0, qt6-translations-l10n")
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
     set(CPACK_DEBIAN_PACKAGE_SECTION net)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

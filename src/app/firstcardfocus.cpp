@@ -1,17 +1,15 @@
 #include "app/firstcardfocus.h"
 
+#include "app/helperof.h"
+
 #include <QAbstractButton>
 #include <QWidget>
 
-FirstCardFocus::FirstCardFocus(QObject *window) : QObject(window)
-{
-    setObjectName(QStringLiteral("firstCardFocus"));
-}
+FirstCardFocus::FirstCardFocus(QObject *window) : QObject(window) {}
 
 FirstCardFocus *FirstCardFocus::of(QObject *window)
 {
-    auto *existing = window->findChild<FirstCardFocus *>(QStringLiteral("firstCardFocus"), Qt::FindDirectChildrenOnly);
-    return existing ? existing : new FirstCardFocus(window);
+    return helperOf<FirstCardFocus>(window);
 }
 
 void FirstCardFocus::await(QWidget *widget)

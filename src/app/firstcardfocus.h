@@ -10,9 +10,12 @@ class QWidget;
 // card. The list arrives after the page shows: until then the focus waits on
 // a stand-in (Refresh), where it stays when the list is empty or fails. A
 // user who has moved the focus meanwhile keeps it where they put it. One
-// object lives as a child of the window, named "firstCardFocus".
+// object lives as a child of the window, named "firstCardFocus" (see
+// app/helperof.h).
 class FirstCardFocus : public QObject
 {
+    Q_OBJECT
+
 public:
     // The window's object, created on first use.
     static FirstCardFocus *of(QObject *window);
@@ -29,6 +32,8 @@ public:
     static QWidget *firstButton(QWidget *card);
 
 private:
+    template <typename T, typename Owner> friend T *helperOf(Owner *owner);
+    static constexpr char helperName[] = "firstCardFocus";
     explicit FirstCardFocus(QObject *window);
 
     QPointer<QWidget> standIn;

@@ -1,6 +1,8 @@
 #include "app/loginwindow.h"
 
+#include "app/helperof.h"
 #include "i18n/catalog.h"
+#include "i18n/qttranslation.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -42,6 +44,7 @@ void LoginWindow::onLanguageSelected(QAction *action)
 void LoginWindow::applyLanguage(const QString &language)
 {
     currentLanguage = language;
+    helperOf<QtTranslation>(this)->use(language);
 
     loginTitleLabel->setText(translate(QStringLiteral("title")));
     serverEdit->setPlaceholderText(translate(QStringLiteral("server")));

@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <csignal>
 #include <cstring>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +36,12 @@ int main(int argc, char **argv)
 {
     const QStringList arguments = takeArguments(argc, argv);
     RemoteSession::watchStopSignals();
+    // A window that ends without stopping its client (killed, crashed) ends
+    // the session too, as its own stop would.
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+        ::raise(SIGTERM);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vorel-client"));
     QApplication::setQuitOnLastWindowClosed(false);

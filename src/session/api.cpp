@@ -154,9 +154,6 @@ private:
             tracker->reschedule(this, int(std::max<qint64>(1, std::min<qint64>(deadlineMs - elapsed, stallMs))));
     }
 
-    // Drops the connection first, so the server can send nothing more while
-    // the reply's slot runs (and shows its message box), then aborts the
-    // reply, which runs that slot.
     void cutOff(bool tooLarge = false)
     {
         QNetworkReply *source = reply();
@@ -165,11 +162,6 @@ private:
         wasCutOff = true;
         wasTooLarge = tooLarge;
         data = QByteArray();
-        // Qt's own reply tells its network thread to drop the connection only
-        // after abort() has run the slots; the signal that does it is sent
-        // here first.
-        if (source->metaObject()->indexOfSignal("abortHttpRequest()") >= 0)
-            QMetaObject::invokeMethod(source, "abortHttpRequest", Qt::DirectConnection);
         source->abort();
     }
 

@@ -22,7 +22,6 @@ class TestCardLook : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void containerSheetText();
     void cardsLookAsBefore();
 };
 
@@ -114,43 +113,30 @@ void TestCardLook::initTestCase()
     TestEnv::resetStore();
 }
 
-void TestCardLook::containerSheetText()
-{
-    LoginWindow window;
-    LoginFlow::openListPage(window);
-    auto *container = window.findChild<QWidget *>(QStringLiteral("vmListContainer"));
-    QVERIFY(container);
-    // The old sheets, each rule's text unchanged, under selectors that pick
-    // the widget that carried it.
-    const QString expected = QLatin1String(boxSheet) + QLatin1String(cardSheet) +
-                             QStringLiteral("QLabel[vmCardPart=\"name\"] {") + QLatin1String(nameSheet) +
-                             QStringLiteral("}QLabel[vmBadge=\"new\"] {") + newBadgeSheet() +
-                             QStringLiteral("}QLabel[vmBadge=\"status_running\"] {") + updatedBadgeSheet("#10b981") +
-                             QStringLiteral("}QLabel[vmBadge=\"status_stopped\"] {") + updatedBadgeSheet("#ef4444") +
-                             QStringLiteral("}QLabel[vmBadge=\"status_paused\"] {") + updatedBadgeSheet("#f59e0b") +
-                             QStringLiteral("}QLabel[vmBadge=\"status_unknown\"] {") + updatedBadgeSheet("#dc3545") +
-                             QStringLiteral("}") + QLatin1String(buttonSheet) + QLatin1String(buttonFocusRule);
-    QCOMPARE(container->styleSheet(), expected);
-}
-
 void TestCardLook::cardsLookAsBefore()
 {
-    // The demo machines: 101 running and 103 paused with restore points;
-    // 102 answers a status the client does not know; 104's status query
-    // fails, so it keeps the badge of a new card.
+    // Every badge: the demo machines 101 running and 103 paused with restore
+    // points, 102 stopped; 104 answers a status the client does not know;
+    // 105, a machine the server does not know, answers no query, so it
+    // keeps the badge of a new card.
     MockFixture fixture;
     QVERIFY(fixture.isRunning());
-    fixture.script("GET", "/api/v1/vm/102/currentstatus", answer(200, R"({"code":0,"data":{"status":"odd"}})"));
-    fixture.script("GET", "/api/v1/vm/104/currentstatus", answer(500, "{}"));
+    fixture.script("GET", "/api/v1/users/demo/vms",
+                   answer(200, R"({"code":0,"data":[{"vmid":101,"vm_name":"Office Desktop"},)"
+                               R"({"vmid":102,"vm_name":"Build Machine"},{"vmid":103,"vm_name":"Design Workstation"},)"
+                               R"({"vmid":104,"vm_name":"Test Lab"},{"vmid":105,"vm_name":"Spare Machine"}]})"));
+    fixture.script("GET", "/api/v1/vm/104/currentstatus", answer(200, R"({"code":0,"data":{"status":"odd"}})"));
     LoginWindow window;
     window.resize(900, 900);
     window.show();
     QVERIFY(LoginFlow::logIn(window, fixture.address()));
-    for (const char *id : {"101", "102", "103"})
+    for (const char *id : {"101", "102", "103", "104"})
         QVERIFY(fixture.waitForRequests("GET", QStringLiteral("/api/v1/vm/%1/hasmilestone").arg(QLatin1String(id))));
+    QVERIFY(fixture.waitForRequests("GET", QStringLiteral("/api/v1/vm/105/currentstatus")));
     QTRY_VERIFY(!window.findChild<QPushButton *>(QStringLiteral("vmRestoreButton_103"))->isHidden());
     QTRY_VERIFY(!window.findChild<QPushButton *>(QStringLiteral("vmRestoreButton_101"))->isHidden());
-    QTRY_COMPARE(window.findChild<QLabel *>(QStringLiteral("vmStatusLabel_102"))->text(), QStringLiteral("Unknown"));
+    QTRY_COMPARE(window.findChild<QLabel *>(QStringLiteral("vmStatusLabel_102"))->text(), QStringLiteral("Stopped"));
+    QTRY_COMPARE(window.findChild<QLabel *>(QStringLiteral("vmStatusLabel_104"))->text(), QStringLiteral("Unknown"));
     window.findChild<QPushButton *>(QStringLiteral("vmStartButton_101"))->setEnabled(false);
     QTest::qWait(300); // the last layout pass and paint
 
@@ -167,9 +153,10 @@ void TestCardLook::cardsLookAsBefore()
     layout->setContentsMargins(20, 20, 20, 20);
     const ReferenceCard cards[] = {
         {"Office Desktop", "Running", updatedBadgeSheet("#10b981"), true, false},
-        {"Build Machine", "Unknown", updatedBadgeSheet("#dc3545"), false, true},
+        {"Build Machine", "Stopped", updatedBadgeSheet("#ef4444"), false, true},
         {"Design Workstation", "Paused", updatedBadgeSheet("#f59e0b"), true, true},
-        {"Test Lab", "Unknown", newBadgeSheet(), false, true},
+        {"Test Lab", "Unknown", updatedBadgeSheet("#dc3545"), false, true},
+        {"Spare Machine", "Unknown", newBadgeSheet(), false, true},
     };
     for (const ReferenceCard &card : cards)
         layout->addWidget(oldCard(card));

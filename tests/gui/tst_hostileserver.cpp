@@ -74,8 +74,6 @@ private Q_SLOTS:
     void challengesGetNoCredentials_data();
     void challengesGetNoCredentials();
     void onlyHttp11IsOffered();
-    void cutOffDropsTheConnectionFirst_data();
-    void cutOffDropsTheConnectionFirst();
     void serverFieldEditedDuringLogin_data();
     void serverFieldEditedDuringLogin();
     void listSizes_data();
@@ -671,20 +669,36 @@ void TestHostileServer::stalledRequestsAreGivenUp()
 {
     // More stalled list requests than connections to one host, each given
     // up at a short deadline: the next Refresh and heartbeat still arrive.
-    const ShortLimits limits(RequestKind::VmList, {1000, 0});
+    const QString list = QStringLiteral("/api/v1/users/demo/vms");
     MockFixture mock;
-    Script silent;
-    silent.neverAnswer = true;
-    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), silent);
     LogCapture log;
     LoginWindow window;
     window.show();
     QVERIFY(LoginFlow::logIn(window, mock.address()));
+    QTRY_COMPARE(cardIds(window).size(), 4);
+    QLabel *status = child<QLabel>(window, QStringLiteral("vmListStatusLabel"));
+
+    // First every connection to the server is made, by lists that fail
+    // slowly (and leave the cards alone), so the short deadline below does
+    // not hold the TLS handshakes of new connections: under Wine each one
+    // costs the client some 0.2 s of processor time, and six of them take
+    // longer together than the deadline.
+    mock.script(QStringLiteral("GET"), list, scripted(200, R"({"code":1})", 400, 7));
     for (int i = 0; i < 7; ++i)
         click(window, QStringLiteral("refreshButton"));
-    QLabel *status = child<QLabel>(window, QStringLiteral("vmListStatusLabel"));
+    QTRY_COMPARE_WITH_TIMEOUT(mock.count(QStringLiteral("GET"), list), 1 + 7, 10000);
+    QTRY_COMPARE(status->text(), QStringLiteral("Server error"));
+    const int before = mock.count(QStringLiteral("GET"), list);
+
+    const ShortLimits limits(RequestKind::VmList, {1000, 0});
+    Script silent;
+    silent.neverAnswer = true;
+    mock.script(QStringLiteral("GET"), list, silent);
+    for (int i = 0; i < 7; ++i)
+        click(window, QStringLiteral("refreshButton"));
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Network error, please check server address"), 4000);
-    QVERIFY(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms")) >= 6);
+    QVERIFY2(mock.count(QStringLiteral("GET"), list) - before >= 6,
+             QByteArray::number(mock.count(QStringLiteral("GET"), list) - before));
     QTest::qWait(1200); // every one of them is given up by now
     mock.server().clearScripts();
 
@@ -912,15 +926,28 @@ void TestHostileServer::sessionBoundary()
         QTRY_COMPARE(cardIds(window).size(), 4);
         mock.script(QStringLiteral("GET"), demoList, scripted(401, "{\"code\":401}", 500, 1));
         click(window, QStringLiteral("refreshButton"));
-        // The token expires while the dialog is open; the user confirms after.
-        catcher.onDialog([](QDialog *dialog) {
-            QTimer::singleShot(1500, dialog, [dialog] {
+        // The token expires while the dialog is open; the user confirms
+        // after the window has gone back to the login page. (The list's 401
+        // comes when it comes: behind the card queries, on connections that
+        // may still be being made, it can take longer than a user would.)
+        bool expiredWhileOpen = false;
+        catcher.onDialog([&window, &expiredWhileOpen](QDialog *dialog) {
+            auto *poll = new QTimer(dialog);
+            QObject::connect(poll, &QTimer::timeout, dialog, [&window, &expiredWhileOpen, dialog, poll] {
+                if (LoginFlow::currentPage(window) != 0)
+                    return;
+                poll->stop();
+                expiredWhileOpen = true;
                 for (const char *name : {"newPasswordEdit", "confirmPasswordEdit"})
                     dialog->findChild<QLineEdit *>(QLatin1String(name))->setText(QStringLiteral("Nw4pass"));
                 dialog->accept();
             });
+            poll->start(20);
+            // Given up after a while, so a lost expiry fails the test below.
+            QTimer::singleShot(15000, dialog, &QDialog::reject);
         });
         click(window, QStringLiteral("changePasswordButton"));
+        QVERIFY(expiredWhileOpen);
         QTest::qWait(300);
         QCOMPARE(mock.count(QStringLiteral("PUT"), QStringLiteral("/api/v1/users/password")), 0);
         break;
@@ -1139,61 +1166,6 @@ void TestHostileServer::onlyHttp11IsOffered()
     const auto offers = mock.server().offeredProtocols();
     for (const std::vector<std::string> &offer : offers)
         QVERIFY(std::find(offer.begin(), offer.end(), "h2") == offer.end());
-}
-
-void TestHostileServer::cutOffDropsTheConnectionFirst_data()
-{
-    QTest::addColumn<QString>("method");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("login") << "POST"
-                           << "/api/v1/auth/login";
-    QTest::newRow("RDP file") << "GET"
-                              << "/api/v1/vm/101/rdp";
-    QTest::newRow("machine login") << "GET"
-                                   << "/api/v1/vm/101/login";
-}
-
-void TestHostileServer::cutOffDropsTheConnectionFirst()
-{
-    // A reply cut off at its size limit has its connection dropped before
-    // the slot's message box shows: while the box is open the server has
-    // stopped sending.
-    QFETCH(QString, method);
-    QFETCH(QString, path);
-    MockFixture mock;
-    Script endless = scripted(200, "{");
-    endless.endlessBody = true;
-    mock.script(method, path, endless);
-
-    LoginWindow window;
-    window.show();
-    bool boxSeen = false;
-    bool sendingDuringBox = true;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, &window, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || boxSeen)
-            return;
-        boxSeen = true;
-        QElapsedTimer waited;
-        waited.start();
-        while (mock.server().rawAnswersUnderWay() > 0 && waited.elapsed() < 3000)
-            QTest::qWait(20);
-        sendingDuringBox = mock.server().rawAnswersUnderWay() > 0;
-        box->accept();
-    });
-    watch.start(20);
-    if (path.endsWith(QLatin1String("auth/login"))) {
-        startLogin(window, mock);
-    } else {
-        QVERIFY(LoginFlow::logIn(window, mock.address()));
-        QTRY_COMPARE(cardIds(window).size(), 4);
-        click(window, QStringLiteral("vmConnectButton_101"));
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(boxSeen, 10000);
-    QTRY_VERIFY(!QApplication::activeModalWidget());
-    QVERIFY(!sendingDuringBox);
-    QVERIFY(noClientStarted(window));
 }
 
 void TestHostileServer::serverFieldEditedDuringLogin_data()

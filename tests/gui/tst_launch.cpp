@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void tokenExpiryStopsTheClient();
     void destructionStopsTheClient();
     void crashingClientOnlyLogs();
+    void argumentsAndPathBeyondTheCodePage();
 
 private:
     QString rdpFilePath() const
@@ -475,6 +477,37 @@ void TestLaunch::crashingClientOnlyLogs()
     QCOMPARE(harness.currentPage(window), 1);
     QVERIFY(window.findChild<QProcess *>(QStringLiteral("rdpProcess")));
     verifyLogClean(log);
+}
+
+void TestLaunch::argumentsAndPathBeyondTheCodePage()
+{
+    // An argument and an RDP file path with characters outside any one code
+    // page (the folder is named after the application) reach the client
+    // whole: it gets the argument as sent and opens the file.
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(name + QStringLiteral("-B\u00fcro-\u6771\u4eac"));
+    const auto restore = qScopeGuard([name] {
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
+        QCoreApplication::setApplicationName(name);
+    });
+    const QString title = QStringLiteral("/title:\u00c9t\u00e9-\u65e5\u672c-\u0416");
+    harness.scriptMachine(QStringLiteral("101"), rdpA,
+                          QStringLiteral("vorel-client ") + title + QStringLiteral(" template.rdp"));
+
+    LoginWindow window;
+    window.show();
+    QVERIFY(harness.logInAndShowMachine(window, QStringLiteral("101")));
+    harness.clickConnect(window, QStringLiteral("101"));
+    QVERIFY(harness.waitForRecords(1));
+    const QJsonObject run = harness.records().constFirst();
+    QVERIFY2(rdpFilePath().contains(QStringLiteral("\u6771\u4eac")), qPrintable(rdpFilePath()));
+    QCOMPARE(run.value("arguments").toVariant().toStringList(), (QStringList{title, rdpFilePath()}));
+    QCOMPARE(QDir::fromNativeSeparators(run.value("rdpFile").toString()), rdpFilePath());
+    QCOMPARE(run.value("rdpContent").toString().toUtf8(), rdpA);
+#ifdef Q_OS_WIN
+    QCOMPARE(QDir::fromNativeSeparators(run.value("program").toString()),
+             binDir() + QStringLiteral("/vorel-client.exe"));
+#endif
 }
 
 QTEST_MAIN(TestLaunch)

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void opensTheRemoteDesktop();
     void whatTheUserSees_data();
     void whatTheUserSees();
+    void endsWithAWindowThatDies();
 
 private:
     bool startViewerDisplay();
@@ -451,6 +452,30 @@ void TestRemoteDesktop::whatTheUserSees()
     QVERIFY(privateCopies().isEmpty());
     QCOMPARE(boxes->count(), 0);
     QVERIFY(!log->contains(password));
+}
+
+void TestRemoteDesktop::endsWithAWindowThatDies()
+{
+    // A parent that is killed without stopping its client: the session ends
+    // with it, and nothing is shown.
+    QFile rdp(scratch.filePath(QStringLiteral("parent-dies.rdp")));
+    QVERIFY(rdp.open(QIODevice::WriteOnly));
+    rdp.write(QStringLiteral("full address:s:127.0.0.1:%1\r\nusername:s:demo\r\npassword:s:%2\r\n")
+                  .arg(rdpPort)
+                  .arg(password)
+                  .toUtf8());
+    rdp.close();
+    QProcess parent;
+    parent.start(QStringLiteral("/bin/sh"), {"-c", "\"$0\" \"$1\"; :", launcherPath(), rdp.fileName()});
+    QVERIFY(parent.waitForStarted());
+    QVERIFY2(QTest::qWaitFor([&] { return showsTheDemoDesktop(); }, connectWaitMs), "no remote desktop");
+    QCOMPARE(launcherPids().size(), 1);
+    parent.kill();
+    parent.waitForFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(launcherPids().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!showsTheDemoDesktop(), 10000);
+    QVERIFY(privateCopies().isEmpty());
+    QVERIFY(!viewerShowsWindow(QStringLiteral("Remote desktop")));
 }
 
 QTEST_MAIN(TestRemoteDesktop)

@@ -10,12 +10,15 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+
+#include <memory>
 
 // The window as a user first sees it, on an empty settings store.
 class TestWindow : public QObject
@@ -32,6 +35,9 @@ private Q_SLOTS:
     void listPageTexts();
     void hiddenAndEmpty();
     void languageMenu();
+    void qtTextsFollowLanguage_data();
+    void qtTextsFollowLanguage();
+    void globeDrawn();
     void sizes();
     void manyCardsScrollInsteadOfGrowing();
     void gradientBehindEachPage_data();
@@ -182,6 +188,87 @@ void TestWindow::languageMenu()
         QCOMPARE(actions[i]->text(), labels[i]);
         QCOMPARE(actions[i]->data().toString(), codes[i]);
     }
+}
+
+// Qt's own texts (a line edit's context menu, a message box's standard
+// button) change with the window's language, and back to English.
+void TestWindow::qtTextsFollowLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("selectAll");
+    QTest::addColumn<QString>("cancel");
+    QTest::newRow("en_US") << "en_US"
+                           << "Select All"
+                           << "Cancel";
+    QTest::newRow("zh_CN") << "zh_CN"
+                           << "全选"
+                           << "取消";
+    QTest::newRow("zh_TW") << "zh_TW"
+                           << "全部選擇"
+                           << "取消";
+    QTest::newRow("ja_JP") << "ja_JP"
+                           << "すべてを選択"
+                           << "キャンセル";
+}
+
+void TestWindow::qtTextsFollowLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, selectAll);
+    QFETCH(QString, cancel);
+    LoginWindow window;
+    const auto choose = [&window](const QString &code) {
+        for (QAction *action : child<QMenu>(window, "languageMenu")->actions()) {
+            if (action->data().toString() == code)
+                action->trigger();
+        }
+    };
+    // The last entry of the context menu, and the Cancel button, without
+    // the shortcut and the mnemonic.
+    const auto qtTexts = [&window] {
+        const std::unique_ptr<QMenu> menu(child<QLineEdit>(window, "serverEdit")->createStandardContextMenu());
+        const QString last = menu->actions().last()->text().section(QLatin1Char('\t'), 0, 0);
+        QMessageBox box(QMessageBox::Warning, QString(), QString(), QMessageBox::Cancel, &window);
+        const QString button = box.button(QMessageBox::Cancel)->text();
+        return QStringList{QString(last).remove(QLatin1Char('&')), QString(button).remove(QLatin1Char('&'))};
+    };
+
+    choose(language);
+    QCOMPARE(qtTexts(), QStringList({selectAll, cancel}));
+    choose("en_US");
+    QCOMPARE(qtTexts(), QStringList({"Select All", "Cancel"}));
+}
+
+// The globe is drawn in colour, the size of the emoji at the button's font
+// size and near the button's centre, whatever fonts the machine has.
+void TestWindow::globeDrawn()
+{
+    LoginWindow window;
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *button = child<QPushButton>(window, "languageButton");
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+
+    // The globe's own sky blue (hue about 200 degrees, saturated), which
+    // nothing else on the page has.
+    QRect blue;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.hsvSaturation() > 150 && qAbs(colour.hsvHue() - 200) < 15 && colour.value() > 150) {
+                blue |= QRect(x, y, 1, 1);
+                ++count;
+            }
+        }
+    }
+    QVERIFY2(count > 60, qPrintable(QString::number(count)));
+    const qreal scale = image.width() / qreal(button->width());
+    QVERIFY2(qAbs(blue.width() / scale - 19) <= 3 && qAbs(blue.height() / scale - 19) <= 3,
+             qPrintable(QStringLiteral("%1x%2").arg(blue.width()).arg(blue.height())));
+    const QPointF offset = QPointF(blue.center()) / scale - QRectF(button->rect()).center();
+    QVERIFY2(qAbs(offset.x()) <= 3 && qAbs(offset.y()) <= 3,
+             qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
 }
 
 void TestWindow::sizes()

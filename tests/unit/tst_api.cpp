@@ -1,6 +1,6 @@
 // The request helper on its own, against the mock server: the deadlines
 // that one timer of the window keeps for all its requests, and the session
-// boundary.
+// boundary; the header block's rules and the session's cookies.
 
 #include "mockfixture.h"
 #include "session/api.h"
@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
@@ -66,6 +67,10 @@ private Q_SLOTS:
     void finishedRequestsLeaveTheDeadlines();
     void sessionEndAbortsOnlyItsRequests();
     void windowGoesBeforeItsReplies();
+    void headerBlockFault_data();
+    void headerBlockFault();
+    void sessionCookies_data();
+    void sessionCookies();
 };
 
 // A short deadline entered after a long one passes first, each at its own
@@ -179,6 +184,84 @@ void TestApi::windowGoesBeforeItsReplies()
     QVERIFY(!replyCutOff(reply));
     reply->abort();
     delete reply;
+}
+
+using Fields = QList<QNetworkReply::RawHeaderPair>;
+
+void TestApi::headerBlockFault_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<Fields>("fields");
+    QTest::addColumn<bool>("refused");
+
+    const QNetworkReply::RawHeaderPair type{"Content-Type", "application/json"};
+    Fields many;
+    for (int i = 0; i < 101; ++i)
+        many.append({"X-" + QByteArray::number(i), "v"});
+    QTest::newRow("plain") << 200 << Fields{type, {"Content-Length", "12"}} << false;
+    QTest::newRow("chunked") << 200 << Fields{type, {"Transfer-Encoding", "chunked"}} << false;
+    QTest::newRow("100 fields") << 200 << many.mid(1) << false;
+    QTest::newRow("101 fields") << 200 << many << true;
+    QTest::newRow("64 KiB in all") << 200 << Fields{{"X", QByteArray(64 * 1024 - 5, 'v')}} << false;
+    QTest::newRow("over 64 KiB in all") << 200 << Fields{{"X", QByteArray(64 * 1024 - 4, 'v')}} << true;
+    QTest::newRow("no fields (Qt refused the block)") << 200 << Fields() << true;
+    QTest::newRow("two lengths that differ") << 200 << Fields{type, {"Content-Length", "12, 13"}} << true;
+    QTest::newRow("the same length twice") << 200 << Fields{type, {"Content-Length", "12, 12"}} << true;
+    QTest::newRow("a length that is no number") << 200 << Fields{type, {"content-length", "+12"}} << true;
+    QTest::newRow("length beside chunked")
+        << 200 << Fields{{"Content-Length", "12"}, {"Transfer-Encoding", "gzip, Chunked"}} << true;
+    QTest::newRow("103 as the answer") << 103 << Fields{type} << true;
+    QTest::newRow("401") << 401 << Fields{type, {"WWW-Authenticate", "NTLM"}} << false;
+}
+
+void TestApi::headerBlockFault()
+{
+    QFETCH(int, status);
+    QFETCH(Fields, fields);
+    QFETCH(bool, refused);
+    QCOMPARE(!::headerBlockFault(status, fields).isEmpty(), refused);
+}
+
+void TestApi::sessionCookies_data()
+{
+    QTest::addColumn<QByteArray>("setCookies"); // Set-Cookie lines from https://vdi.example.com/api/v1/auth/login
+    QTest::addColumn<QString>("requestUrl");
+    QTest::addColumn<QByteArray>("sent");
+
+    const QString list = QStringLiteral("https://vdi.example.com/api/v1/users/demo/vms");
+    QTest::newRow("path /") << QByteArray("a=1; Path=/") << list << QByteArray("a=1");
+    QTest::newRow("default path is the login's folder") << QByteArray("a=1") << list << QByteArray();
+    QTest::newRow("default path matches below it")
+        << QByteArray("a=1") << QStringLiteral("https://vdi.example.com/api/v1/auth/health") << QByteArray("a=1");
+    QTest::newRow("a path that is only a prefix") << QByteArray("a=1; Path=/api/v1/us") << list << QByteArray();
+    QTest::newRow("the domain above the host")
+        << QByteArray("a=1; Path=/; Domain=example.com") << list << QByteArray("a=1");
+    QTest::newRow("another domain") << QByteArray("a=1; Path=/; Domain=other.example") << list << QByteArray();
+    QTest::newRow("a domain below the host")
+        << QByteArray("a=1; Path=/; Domain=x.vdi.example.com") << list << QByteArray();
+    QTest::newRow("replaced") << QByteArray("a=1; Path=/\na=2; Path=/") << list << QByteArray("a=2");
+    QTest::newRow("removed by an expired one")
+        << QByteArray("a=1; Path=/\nb=2; Path=/\na=x; Path=/; Max-Age=0") << list << QByteArray("b=2");
+    QTest::newRow("4 KiB") << QByteArray("a=" + QByteArray(4095, 'v') + "; Path=/") << list
+                           << QByteArray("a=" + QByteArray(4095, 'v'));
+    QTest::newRow("over 4 KiB") << QByteArray("a=" + QByteArray(4096, 'v') + "; Path=/") << list << QByteArray();
+}
+
+void TestApi::sessionCookies()
+{
+    QFETCH(QByteArray, setCookies);
+    QFETCH(QString, requestUrl);
+    QFETCH(QByteArray, sent);
+    SessionCookies cookies;
+    cookies.take(QNetworkCookie::parseCookies(setCookies),
+                 QUrl(QStringLiteral("https://vdi.example.com/api/v1/auth/login")));
+    QCOMPARE(cookies.header(QUrl(requestUrl)), sent);
+
+    // At most 50: the oldest go.
+    for (int i = 0; i < 60; ++i)
+        cookies.take(QNetworkCookie::parseCookies("c" + QByteArray::number(i) + "=v; Path=/"), QUrl(requestUrl));
+    QCOMPARE(cookies.size(), SessionCookies::maxCookies);
+    QVERIFY(cookies.header(QUrl(requestUrl)).startsWith("c10=v; "));
 }
 
 QTEST_MAIN(TestApi)

@@ -1,84 +1,89 @@
 #include "i18n/catalog.h"
 
-#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
-// The catalog against an independent copy of its texts (catalog-texts.tsv,
-// typed apart from the program's table), and the lookup rules.
+// The catalog's table is the one source of its texts; this checks what a
+// table of texts can get wrong (a key twice, a language without a key, an
+// empty or untranslated text, a placeholder lost in translation) and the
+// lookup rules, with the exact wording of a few texts. The window tests
+// compare the texts where the window shows them.
 class TestCatalog : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
+    void keysOnceAndInEveryLanguage();
     void everyText_data();
     void everyText();
-    void sameKeysInSameOrder();
     void lookup_data();
     void lookup();
-
-private:
-    QList<QStringList> expected; // key, then the text in each language
 };
 
 static const QStringList languages{"en_US", "zh_CN", "zh_TW", "ja_JP"};
 
-void TestCatalog::initTestCase()
-{
-    QFile file(QStringLiteral(VDI_CATALOG_TEXTS));
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        if (line.startsWith(QLatin1Char('#')))
-            continue;
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        QVERIFY2(fields.size() == 1 + languages.size(), qPrintable(line));
-        expected.append(fields);
-    }
-    QCOMPARE(expected.size(), 57);
-}
-
-void TestCatalog::everyText_data()
-{
-    QTest::addColumn<QString>("language");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("text");
-    for (const QStringList &row : std::as_const(expected)) {
-        for (int i = 0; i < languages.size(); ++i)
-            QTest::addRow("%s %s", qPrintable(languages[i]), qPrintable(row[0]))
-                << languages[i] << row[0] << row[i + 1];
-    }
-}
-
-void TestCatalog::everyText()
-{
-    QFETCH(QString, language);
-    QFETCH(QString, key);
-    QFETCH(QString, text);
-    QCOMPARE(Catalog::lookup(Catalog::build(), language, key), text);
-}
-
-// No language holds a key more or less than the list, and the table lists
-// the keys in the order they are inserted.
-void TestCatalog::sameKeysInSameOrder()
+void TestCatalog::keysOnceAndInEveryLanguage()
 {
     QStringList keys;
-    for (const QStringList &row : std::as_const(expected))
-        keys.append(row[0]);
-
-    QStringList tableKeys;
-    for (const Catalog::Entry &entry : Catalog::entries)
-        tableKeys.append(QString::fromUtf8(entry.key));
-    QCOMPARE(tableKeys, keys);
+    QSet<QString> seen;
+    static const QRegularExpression keyForm(QStringLiteral("^[a-z][a-z0-9_]*$"));
+    for (const Catalog::Entry &entry : Catalog::entries) {
+        const QString key = QString::fromUtf8(entry.key);
+        QVERIFY2(keyForm.match(key).hasMatch(), entry.key);
+        QVERIFY2(!seen.contains(key), entry.key);
+        seen.insert(key);
+        keys.append(key);
+    }
+    QCOMPARE(Catalog::languages.size(), std::size_t(languages.size()));
+    for (std::size_t i = 0; i < Catalog::languages.size(); ++i)
+        QCOMPARE(QString::fromUtf8(Catalog::languages[i]), languages[int(i)]);
 
     const Catalog::Table catalog = Catalog::build();
-    QStringList sortedKeys = keys;
-    sortedKeys.sort();
+    keys.sort();
     QStringList sortedLanguages = languages;
     sortedLanguages.sort();
     QCOMPARE(catalog.keys(), sortedLanguages);
     for (const QString &language : languages)
-        QCOMPARE(catalog.value(language).keys(), sortedKeys);
+        QCOMPARE(catalog.value(language).keys(), keys);
+}
+
+void TestCatalog::everyText_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("language");
+    for (const Catalog::Entry &entry : Catalog::entries) {
+        for (const QString &language : languages)
+            QTest::addRow("%s %s", entry.key, qPrintable(language)) << QString::fromUtf8(entry.key) << language;
+    }
+}
+
+// Each text is there, without stray blanks or control characters, in the
+// language's own words (never the English text) and with the English text's
+// placeholders.
+void TestCatalog::everyText()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, language);
+    const Catalog::Table catalog = Catalog::build();
+    const QString text = Catalog::lookup(catalog, language, key);
+    const QString english = Catalog::lookup(catalog, QStringLiteral("en_US"), key);
+    QVERIFY(!text.isEmpty());
+    QCOMPARE(text.trimmed(), text);
+    for (const QChar c : text)
+        QVERIFY2(c.category() != QChar::Other_Control && c != QChar::ReplacementCharacter, qPrintable(text));
+    if (language != QLatin1String("en_US"))
+        QVERIFY2(text != english, qPrintable(text));
+
+    static const QRegularExpression placeholder(QStringLiteral("%\\d+"));
+    const auto placeholders = [](const QString &value) {
+        QStringList found;
+        for (auto it = placeholder.globalMatch(value); it.hasNext();)
+            found.append(it.next().captured());
+        found.sort();
+        return found;
+    };
+    QCOMPARE(placeholders(text), placeholders(english));
 }
 
 void TestCatalog::lookup_data()

@@ -13,7 +13,6 @@ class TestStatusDisplay : public QObject
 private Q_SLOTS:
     void display_data();
     void display();
-    void badgeStyles();
     void record_data();
     void record();
 };
@@ -59,18 +58,6 @@ void TestStatusDisplay::display()
     const StatusDisplay display = statusDisplayFor(status);
     QCOMPARE(display.key, key);
     QCOMPARE(display.colour, colour);
-}
-
-void TestStatusDisplay::badgeStyles()
-{
-    // A new card's badge and an updated badge differ in size, weight,
-    // padding and border width.
-    QCOMPARE(newBadgeStyle(QLatin1String(newBadgeColour)),
-             QStringLiteral("font-size: 14px;font-weight: bold;color: #64748b;padding: 8px 15px;background-color: "
-                            "white;border-radius: 6px;border: 2px solid #64748b;"));
-    QCOMPARE(updatedBadgeStyle(QStringLiteral("#10b981")),
-             QStringLiteral("font-size: 13px;color: #10b981;padding: 5px 10px;background-color: white;border-radius: "
-                            "6px;border: 1px solid #10b981;"));
 }
 
 void TestStatusDisplay::record_data()

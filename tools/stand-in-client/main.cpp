@@ -39,16 +39,34 @@
 #include <QAbstractNativeEventFilter>
 
 #include <windows.h>
+
+#include <shellapi.h>
 #endif
 
 namespace {
 
-QStringList argumentsOf(int argc, char **argv)
+// The command line, program first. On Windows argv holds the arguments in
+// the ANSI code page, where any character outside it has become "?": the
+// wide command line is read instead (split by CommandLineToArgvW, the rule
+// QProcess quotes its arguments for).
+QStringList commandLineOf(int argc, char **argv)
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    return arguments;
+    QStringList commandLine;
+#ifdef Q_OS_WIN
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    int count = 0;
+    LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide) {
+        for (int i = 0; i < count; ++i)
+            commandLine.append(QString::fromWCharArray(wide[i]));
+        LocalFree(wide);
+    }
+#else
+    for (int i = 0; i < argc; ++i)
+        commandLine.append(QString::fromLocal8Bit(argv[i]));
+#endif
+    return commandLine;
 }
 
 QString rdpFileOf(const QStringList &arguments)
@@ -161,7 +179,9 @@ private:
 
 int main(int argc, char **argv)
 {
-    const QStringList arguments = argumentsOf(argc, argv);
+    const QStringList commandLine = commandLineOf(argc, argv);
+    const QString program = commandLine.value(0);
+    const QStringList arguments = commandLine.mid(1);
     const QString rdpFile = rdpFileOf(arguments);
     const QByteArray content = contentOf(rdpFile);
     QString mode = qEnvironmentVariable("VDI_STANDIN_MODE");
@@ -184,7 +204,7 @@ int main(int argc, char **argv)
 
     // Recorded after the signal set-up, so a test that sees the record may
     // terminate the stand-in at once.
-    record(QString::fromLocal8Bit(argv[0]), arguments, rdpFile, content, interactive ? QStringLiteral("window") : mode);
+    record(program, arguments, rdpFile, content, interactive ? QStringLiteral("window") : mode);
 
     if (interactive)
         return runWindow(argc, argv, machineOf(content));
