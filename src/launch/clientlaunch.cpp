@@ -1,6 +1,7 @@
 #include "app/loginwindow.h"
 
 #include "app/logging.h"
+#include "app/messagebox.h"
 #include "launch/bindir.h"
 #include "launch/clientprocess.h"
 #include "launch/command.h"
@@ -36,8 +37,8 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
         return;
     }
 
-    const auto showFailure = [this] {
-        QMessageBox::warning(this, translate(QStringLiteral("connect")), translate(QStringLiteral("connect_failed")));
+    const auto showFailure = [this, reply] {
+        warnAfterReply(this, reply, translate(QStringLiteral("connect")), translate(QStringLiteral("connect_failed")));
     };
 
     switch (check.outcome) {

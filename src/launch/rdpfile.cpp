@@ -3,6 +3,7 @@
 #include "app/loginwindow.h"
 
 #include "app/logging.h"
+#include "app/messagebox.h"
 #include "launch/connectsequence.h"
 #include "session/api.h"
 #include "session/serveraddress.h"
@@ -104,8 +105,8 @@ void LoginWindow::onVmRdpFileReply(QNetworkReply *reply, QString vmId)
         return;
     }
 
-    const auto showFailure = [this] {
-        QMessageBox::warning(this, translate(QStringLiteral("connect")), translate(QStringLiteral("connect_failed")));
+    const auto showFailure = [this, reply] {
+        warnAfterReply(this, reply, translate(QStringLiteral("connect")), translate(QStringLiteral("connect_failed")));
     };
 
     if (check.outcome == ReplyCheck::NetworkError) {

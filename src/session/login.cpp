@@ -2,6 +2,7 @@
 
 #include "app/firstcardfocus.h"
 #include "app/logging.h"
+#include "app/messagebox.h"
 #include "session/api.h"
 #include "session/serveraddress.h"
 #include "session/session.h"
@@ -194,8 +195,8 @@ void LoginWindow::onLoginReply(QNetworkReply *reply)
     }
 
     releaseLoginForm(QStringLiteral("invalid_username_password"));
-    QMessageBox::warning(this, translate(QStringLiteral("login_failed")),
-                         translate(QStringLiteral("invalid_username_password")));
+    warnAfterReply(this, reply, translate(QStringLiteral("login_failed")),
+                   translate(QStringLiteral("invalid_username_password")));
 }
 
 void LoginWindow::onLoginError(QNetworkReply::NetworkError error)

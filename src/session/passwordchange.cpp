@@ -103,7 +103,7 @@ void LoginWindow::onChangePasswordReply(QNetworkReply *reply)
         handleTokenExpired();
         return;
     case ReplyCheck::NetworkError:
-        QMessageBox::warning(this, failedTitle, translate(QStringLiteral("network_error_try_again")));
+        warnAfterReply(this, reply, failedTitle, translate(QStringLiteral("network_error_try_again")));
         return;
     case ReplyCheck::BadResponse:
         QMessageBox::warning(this, failedTitle, translate(QStringLiteral("server_response_error")));
