@@ -157,7 +157,7 @@ struct ReplyCheck {
 
 // What checkReply tests and where it takes the body from.
 struct ReplyCheckOptions {
-    bool checkExpiry = true;            // test HTTP 401 (every authenticated reply but the heartbeat)
+    bool checkExpiry = true;            // test HTTP 401 (off for the heartbeat, the health check and the login)
     const QByteArray *buffer = nullptr; // the body gathered into a buffer of the window; else the reply's own
     bool json = true;                   // false: a body that is not JSON (the health check, the RDP file), which
                                         // succeeds as it is once there is no network error; the slot reads it

@@ -134,15 +134,6 @@ void typeLogin(const QString &server, const QString &user, const QString &passwo
     press(Qt::Key_Return);
 }
 
-vdimock::Script answer(int status, const std::string &body, int delayMs = 0)
-{
-    vdimock::Script script;
-    script.status = status;
-    script.body = body;
-    script.delayMs = delayMs;
-    return script;
-}
-
 // The machine requests whose path ends so ("/rdp", "/hasmilestone").
 int machineRequests(const MockFixture &fixture, const char *ending)
 {
@@ -257,7 +248,9 @@ void TestAccessibility::enterDuringLoginDoesNothingMore()
 {
     MockFixture fixture;
     QVERIFY(fixture.isRunning());
-    fixture.script("GET", "/api/v1/auth/health", answer(200, "ok", 700));
+    vdimock::Script slowHealth{200, "ok"};
+    slowHealth.delayMs = 700;
+    fixture.script("GET", "/api/v1/auth/health", slowHealth);
     LoginWindow window;
     showActive(window);
     LoginFlow::fillForm(window, fixture.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
@@ -277,7 +270,7 @@ void TestAccessibility::keyboardOnlyConnectAndBack()
     MockFixture fixture;
     QVERIFY(fixture.isRunning());
     // The second card's RDP file is refused, so Connect ends in its message.
-    fixture.script("GET", "/api/v1/vm/102/rdp", answer(500, "{}"));
+    fixture.script("GET", "/api/v1/vm/102/rdp", vdimock::Script{500, "{}"});
     LoginWindow window;
     showActive(window);
     ModalCatcher catcher;
@@ -538,7 +531,7 @@ void TestAccessibility::messagesReadAsText()
     // both pages are text.
     MockFixture fixture;
     QVERIFY(fixture.isRunning());
-    fixture.script("GET", "/api/v1/users/demo/vms", answer(200, R"({"code":1})"));
+    fixture.script("GET", "/api/v1/users/demo/vms", vdimock::Script{200, R"({"code":1})"});
     LoginWindow window;
     showActive(window);
 

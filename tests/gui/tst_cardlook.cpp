@@ -97,14 +97,6 @@ QFrame *oldCard(const ReferenceCard &card)
     return frame;
 }
 
-vdimock::Script answer(int status, const std::string &body)
-{
-    vdimock::Script script;
-    script.status = status;
-    script.body = body;
-    return script;
-}
-
 } // namespace
 
 void TestCardLook::initTestCase()
@@ -121,11 +113,13 @@ void TestCardLook::cardsLookAsBefore()
     // keeps the badge of a new card.
     MockFixture fixture;
     QVERIFY(fixture.isRunning());
-    fixture.script("GET", "/api/v1/users/demo/vms",
-                   answer(200, R"({"code":0,"data":[{"vmid":101,"vm_name":"Office Desktop"},)"
-                               R"({"vmid":102,"vm_name":"Build Machine"},{"vmid":103,"vm_name":"Design Workstation"},)"
-                               R"({"vmid":104,"vm_name":"Test Lab"},{"vmid":105,"vm_name":"Spare Machine"}]})"));
-    fixture.script("GET", "/api/v1/vm/104/currentstatus", answer(200, R"({"code":0,"data":{"status":"odd"}})"));
+    fixture.script(
+        "GET", "/api/v1/users/demo/vms",
+        vdimock::Script{200, R"({"code":0,"data":[{"vmid":101,"vm_name":"Office Desktop"},)"
+                             R"({"vmid":102,"vm_name":"Build Machine"},{"vmid":103,"vm_name":"Design Workstation"},)"
+                             R"({"vmid":104,"vm_name":"Test Lab"},{"vmid":105,"vm_name":"Spare Machine"}]})"});
+    fixture.script("GET", "/api/v1/vm/104/currentstatus",
+                   vdimock::Script{200, R"({"code":0,"data":{"status":"odd"}})"});
     LoginWindow window;
     window.resize(900, 900);
     window.show();

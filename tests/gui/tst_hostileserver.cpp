@@ -132,18 +132,6 @@ void click(QWidget &window, const QString &name)
     QTest::mouseClick(target, Qt::LeftButton);
 }
 
-Script scripted(int status, const QByteArray &body, int delayMs = 0, int times = -1,
-                const std::string &contentType = "application/json")
-{
-    Script script;
-    script.status = status;
-    script.body = body.toStdString();
-    script.delayMs = delayMs;
-    script.times = times;
-    script.contentType = contentType;
-    return script;
-}
-
 QByteArray json(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -301,7 +289,7 @@ void TestHostileServer::passwordMessageIsPlainText()
     const QString message = QStringLiteral("<b>Session expired</b><br><a href=\"https://example.invalid\">log in</a>");
     MockFixture mock;
     mock.script(QStringLiteral("PUT"), QStringLiteral("/api/v1/users/password"),
-                scripted(200, json({{"code", 1}, {"message", message}})));
+                Script{200, json({{"code", 1}, {"message", message}}).toStdString()});
 
     LoginWindow window;
     window.show();
@@ -346,7 +334,7 @@ void TestHostileServer::token()
     MockFixture mock;
     const QJsonObject data{{"token", token}, {"username", "demo"}};
     mock.script(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/login"),
-                scripted(200, json({{"code", 0}, {"data", data}})));
+                Script{200, json({{"code", 0}, {"data", data}}).toStdString()});
 
     LogCapture log;
     LoginWindow window;
@@ -384,7 +372,7 @@ void TestHostileServer::emptyTokenSendsNothing()
 
     // A login envelope with code 0 and no data: a session without a token.
     // The cards of the session before stay on the page.
-    mock.script(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/login"), scripted(200, "{\"code\":0}"));
+    mock.script(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/login"), Script{200, "{\"code\":0}"});
     QVERIFY(LoginFlow::logIn(window, mock.address()));
     const int afterLogin = mock.requests().size();
     QTest::qWait(300);
@@ -428,7 +416,7 @@ void TestHostileServer::heartbeatLines()
     QFETCH(QByteArray, body);
     QFETCH(QString, line);
     MockFixture mock;
-    mock.script(QStringLiteral("POST"), QStringLiteral("/api/v1/users/heartbeat"), scripted(status, body));
+    mock.script(QStringLiteral("POST"), QStringLiteral("/api/v1/users/heartbeat"), Script{status, body.toStdString()});
 
     LogCapture log;
     LoginWindow window;
@@ -493,7 +481,9 @@ void TestHostileServer::bodyPastItsLimit()
     if (!mock.server().compressReplies(compressed))
         QSKIP("the mock server is built without compression");
     const QString method = path.endsWith(QLatin1String("login")) ? QStringLiteral("POST") : QStringLiteral("GET");
-    mock.script(method, path, scripted(200, body, 0, -1, "text/plain"));
+    Script script{200, body.toStdString()};
+    script.contentType = "text/plain";
+    mock.script(method, path, script);
 
     LogCapture log;
     LoginWindow window;
@@ -590,7 +580,7 @@ void TestHostileServer::endlessBody()
     const ShortLimits statusLimits(RequestKind::VmStatus, {1500, 0});
     const ShortLimits listLimits(RequestKind::VmList, {0, 1024 * 1024});
     MockFixture mock;
-    Script script = scripted(200, "{\"code\":0,\"data\":");
+    Script script{200, "{\"code\":0,\"data\":"};
     script.endlessBody = true;
     script.dripIntervalMs = dripMs;
     script.contentType = "application/octet-stream";
@@ -642,7 +632,7 @@ void TestHostileServer::healthCheckDeadline()
     // health check's 5 s, and memory does not grow meanwhile.
     QFETCH(int, kind);
     MockFixture mock;
-    Script script = scripted(200, "o");
+    Script script{200, "o"};
     script.times = 1;
     script.neverAnswer = kind == 0;
     script.endlessBody = kind == 1;
@@ -685,7 +675,10 @@ void TestHostileServer::stalledRequestsAreGivenUp()
     // not hold the TLS handshakes of new connections: under Wine each one
     // costs the client some 0.2 s of processor time, and six of them take
     // longer together than the deadline.
-    mock.script(QStringLiteral("GET"), list, scripted(200, R"({"code":1})", 400, 7));
+    Script slowFailure{200, R"({"code":1})"};
+    slowFailure.delayMs = 400;
+    slowFailure.times = 7;
+    mock.script(QStringLiteral("GET"), list, slowFailure);
     for (int i = 0; i < 7; ++i)
         click(window, QStringLiteral("refreshButton"));
     QTRY_COMPARE_WITH_TIMEOUT(mock.count(QStringLiteral("GET"), list), 1 + 7, 10000);
@@ -799,7 +792,7 @@ void TestHostileServer::redirectToAnotherOrigin()
     QFETCH(int, status);
     MockFixture mock;
     MockFixture elsewhere;
-    Script redirect = scripted(status, "{}");
+    Script redirect{status, "{}"};
     redirect.rawHeaders = QStringLiteral("Location: %1\r\n").arg(elsewhere.url(path)).toStdString();
     mock.script(method, path, redirect);
 
@@ -869,8 +862,10 @@ void TestHostileServer::sessionBoundary()
     case Late401AfterBack: {
         const bool expiry = scenario == Late401AfterBack;
         const QByteArray list = R"({"code":0,"data":[{"vmid":101,"vm_name":"Office Desktop"}]})";
-        mock.script(QStringLiteral("GET"), demoList,
-                    expiry ? scripted(401, "{\"code\":401}", 1500, 1) : scripted(200, list, 1500, 1));
+        Script slow = expiry ? Script{401, "{\"code\":401}"} : Script{200, list.toStdString()};
+        slow.delayMs = 1500;
+        slow.times = 1;
+        mock.script(QStringLiteral("GET"), demoList, slow);
         QVERIFY(LoginFlow::logIn(window, mock.address()));
         QVERIFY(mock.waitForRequests(QStringLiteral("GET"), demoList));
         click(window, QStringLiteral("backButton"));
@@ -892,8 +887,10 @@ void TestHostileServer::sessionBoundary()
     }
     case BackEndsConnect:
     case ExpiryEndsConnect: {
-        mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/rdp"),
-                    scripted(200, rdp, 1500, 1, "application/x-rdp"));
+        Script slow{200, rdp.toStdString(), "application/x-rdp"};
+        slow.delayMs = 1500;
+        slow.times = 1;
+        mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/rdp"), slow);
         QVERIFY(LoginFlow::logIn(window, mock.address()));
         QTRY_COMPARE(cardIds(window).size(), 4);
         click(window, QStringLiteral("vmConnectButton_101"));
@@ -901,8 +898,7 @@ void TestHostileServer::sessionBoundary()
         if (scenario == BackEndsConnect) {
             click(window, QStringLiteral("backButton"));
         } else {
-            mock.script(QStringLiteral("POST"), QStringLiteral("/api/v1/vm/102/start"),
-                        scripted(401, "{\"code\":401}"));
+            mock.script(QStringLiteral("POST"), QStringLiteral("/api/v1/vm/102/start"), Script{401, "{\"code\":401}"});
             click(window, QStringLiteral("vmStartButton_102"));
             QTRY_COMPARE(LoginFlow::currentPage(window), 0);
         }
@@ -910,10 +906,15 @@ void TestHostileServer::sessionBoundary()
         QCOMPARE(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/login")), 0);
         break;
     }
-    case OvertakenConnectHonours401:
-        mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/rdp"), scripted(401, "{}", 800, 1));
-        mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/102/rdp"),
-                    scripted(200, rdp, 2000, 1, "application/x-rdp"));
+    case OvertakenConnectHonours401: {
+        Script expired{401, "{}"};
+        expired.delayMs = 800;
+        expired.times = 1;
+        mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/rdp"), expired);
+        Script slow{200, rdp.toStdString(), "application/x-rdp"};
+        slow.delayMs = 2000;
+        slow.times = 1;
+        mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/102/rdp"), slow);
         QVERIFY(LoginFlow::logIn(window, mock.address()));
         QTRY_COMPARE(cardIds(window).size(), 4);
         click(window, QStringLiteral("vmConnectButton_101"));
@@ -923,10 +924,14 @@ void TestHostileServer::sessionBoundary()
         QTest::qWait(2000);
         QCOMPARE(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/102/login")), 0);
         break;
+    }
     case PasswordChangeAfterExpiry: {
         QVERIFY(LoginFlow::logIn(window, mock.address()));
         QTRY_COMPARE(cardIds(window).size(), 4);
-        mock.script(QStringLiteral("GET"), demoList, scripted(401, "{\"code\":401}", 500, 1));
+        Script expired{401, "{\"code\":401}"};
+        expired.delayMs = 500;
+        expired.times = 1;
+        mock.script(QStringLiteral("GET"), demoList, expired);
         click(window, QStringLiteral("refreshButton"));
         // The token expires while the dialog is open; the user confirms
         // after the window has gone back to the login page. (The list's 401
@@ -976,7 +981,10 @@ void TestHostileServer::autoLoginWhileLoginRuns()
         settings.setValue(QStringLiteral("rememberPassword"), true);
         settings.setValue(QStringLiteral("autoLogin"), true);
     }
-    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/auth/health"), scripted(200, "ok", 1200, 1));
+    Script slowHealth{200, "ok"};
+    slowHealth.delayMs = 1200;
+    slowHealth.times = 1;
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/auth/health"), slowHealth);
 
     LoginWindow window;
     window.show();
@@ -1040,7 +1048,7 @@ void TestHostileServer::headerBlocks()
     MockFixture mock;
     const QByteArray list =
         json({{"code", 0}, {"data", QJsonArray({QJsonObject({{"vmid", 7}, {"vm_name", "seven"}})})}});
-    Script script = scripted(200, list);
+    Script script{200, list.toStdString()};
     script.rawPrefix = prefix.toStdString();
     script.rawHeaders = fields.toStdString();
     script.endlessHeaders = endless == HeaderLines;
@@ -1087,7 +1095,8 @@ void TestHostileServer::cookiesStayInTheirSession()
     for (int i = 0; i < 60; ++i)
         many += "Set-Cookie: c" + QByteArray::number(i) + "=v; Path=/\r\n";
     many += "Set-Cookie: huge=" + QByteArray(5000, 'h') + "; Path=/\r\n";
-    Script first = scripted(200, "ok", 0, 1, "text/plain");
+    Script first{200, "ok", "text/plain"};
+    first.times = 1;
     first.rawHeaders = many.toStdString();
     mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/auth/health"), first);
 
@@ -1113,7 +1122,8 @@ void TestHostileServer::cookiesStayInTheirSession()
     QTRY_COMPARE(snapshotQueries(), 4);
     click(window, QStringLiteral("backButton"));
     QTRY_COMPARE(LoginFlow::currentPage(window), 0);
-    Script second = scripted(200, "ok", 0, 1, "text/plain");
+    Script second{200, "ok", "text/plain"};
+    second.times = 1;
     second.rawHeaders = "Set-Cookie: other=two; Path=/\r\n";
     mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/auth/health"), second);
     mock.server().clearRequests();
@@ -1141,7 +1151,7 @@ void TestHostileServer::challengesGetNoCredentials()
     // does; the client answers no challenge, with no credentials at all.
     QFETCH(QByteArray, challenge);
     MockFixture mock;
-    Script script = scripted(401, json({{"code", 401}}));
+    Script script{401, json({{"code", 401}}).toStdString()};
     script.rawHeaders = ("WWW-Authenticate: " + challenge + "\r\n").toStdString();
     mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), script);
 
@@ -1192,7 +1202,7 @@ void TestHostileServer::cutOffDropsTheConnectionFirst()
     QFETCH(QString, method);
     QFETCH(QString, path);
     MockFixture mock;
-    Script endless = scripted(200, "{");
+    Script endless{200, "{"};
     endless.endlessBody = true;
     mock.script(method, path, endless);
 
@@ -1259,7 +1269,10 @@ void TestHostileServer::serverFieldEditedDuringLogin()
     const QByteArray answer = path.endsWith(QLatin1String("health"))
                                   ? "ok"
                                   : R"({"code":0,"data":{"token":")" + token + R"(","username":"demo"}})";
-    mock.script(method, path, scripted(200, answer, 800, 1));
+    Script slow{200, answer.toStdString()};
+    slow.delayMs = 800;
+    slow.times = 1;
+    mock.script(method, path, slow);
     LoginWindow window;
     window.show();
     startLogin(window, mock);
@@ -1300,7 +1313,7 @@ void TestHostileServer::listSizes()
     const ShortLimits listLimits(RequestKind::VmList, {0, bodyLimitKiB * 1024});
     MockFixture mock;
     const QString path = QStringLiteral("/api/v1/users/demo/vms");
-    mock.script(QStringLiteral("GET"), path, scripted(200, listOf(machines)));
+    mock.script(QStringLiteral("GET"), path, Script{200, listOf(machines).toStdString()});
     LoginWindow window;
     window.show();
     QVERIFY(LoginFlow::logIn(window, mock.address()));
@@ -1310,7 +1323,7 @@ void TestHostileServer::listSizes()
         QCOMPARE(cardIds(window).first(), QStringLiteral("5000"));
     if (thenMachines == 0)
         return;
-    mock.script(QStringLiteral("GET"), path, scripted(200, listOf(thenMachines)));
+    mock.script(QStringLiteral("GET"), path, Script{200, listOf(thenMachines).toStdString()});
     click(window, QStringLiteral("refreshButton"));
     QTRY_COMPARE(cardIds(window).size(), thenMachines);
     QCOMPARE(listStatus(window), QString());
@@ -1333,7 +1346,7 @@ void TestHostileServer::startPendingAtBackComesBackEnabled()
     QVERIFY(!button(window, "vmStartButton_101")->isEnabled());
     click(window, QStringLiteral("backButton"));
 
-    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), scripted(500, "{}"));
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), Script{500, "{}"});
     QVERIFY(LoginFlow::logIn(window, mock.address()));
     QTRY_COMPARE(listStatus(window), QStringLiteral("Network error, please check server address"));
     QCOMPARE(cardIds(window).size(), 4);
@@ -1346,7 +1359,7 @@ void TestHostileServer::backWhileBuildingDropsThePartList()
     // go, so the next login's failure does not stand over a few of them.
     MockFixture mock;
     const QString path = QStringLiteral("/api/v1/users/demo/vms");
-    mock.script(QStringLiteral("GET"), path, scripted(200, listOf(3000)));
+    mock.script(QStringLiteral("GET"), path, Script{200, listOf(3000).toStdString()});
     LoginWindow window;
     window.show();
     QVERIFY(LoginFlow::logIn(window, mock.address()));
@@ -1356,7 +1369,7 @@ void TestHostileServer::backWhileBuildingDropsThePartList()
     QTest::mouseClick(button(window, "backButton"), Qt::LeftButton);
     QCOMPARE(cardIds(window), QStringList());
 
-    mock.script(QStringLiteral("GET"), path, scripted(500, "{}"));
+    mock.script(QStringLiteral("GET"), path, Script{500, "{}"});
     QVERIFY(LoginFlow::logIn(window, mock.address()));
     QTRY_COMPARE(listStatus(window), QStringLiteral("Network error, please check server address"));
     QCOMPARE(cardIds(window), QStringList());
@@ -1374,7 +1387,7 @@ void TestHostileServer::hugeListStaysWithinItsBudget()
     const QByteArray list = listOf(machines, 280);
     QVERIFY(list.size() < 32 * 1024 * 1024);
     MockFixture mock;
-    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), scripted(200, list));
+    mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), Script{200, list.toStdString()});
 
     LoginWindow window;
     window.show();

@@ -14,6 +14,22 @@
 
 #include <memory>
 
+// The window of one Connect test, its log and its message boxes recorded
+// from before it opens.
+struct ConnectWindow {
+    LogCapture log;
+    ModalCatcher boxes;
+    LoginWindow window;
+
+    // Shows the window, logs in through the login page and waits until the
+    // machine's card is on screen.
+    bool open(LaunchHarness &harness, const QString &vmId)
+    {
+        window.show();
+        return harness.logInAndShowMachine(window, vmId);
+    }
+};
+
 // The road of one Connect against the mock server and the stand-in client:
 // the RDP file, the machine login, the client's start, replacement and stop.
 class TestLaunch : public QObject
@@ -89,14 +105,11 @@ void TestLaunch::startsTheClientOnTheMachineFile()
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     QVERIFY(!QFileInfo::exists(dataDir));
 
-    LogCapture log;
-    ModalCatcher boxes;
-    LoginWindow window;
-    window.show();
-    QVERIFY(harness.logInAndShowMachine(window, QStringLiteral("101")));
-    harness.clickConnect(window, QStringLiteral("101"));
+    ConnectWindow w;
+    QVERIFY(w.open(harness, QStringLiteral("101")));
+    harness.clickConnect(w.window, QStringLiteral("101"));
     QVERIFY(harness.waitForRecords(1));
-    QTRY_VERIFY(log.contains(QStringLiteral("onRdpProcessFinished: exitCode = 0")));
+    QTRY_VERIFY(w.log.contains(QStringLiteral("onRdpProcessFinished: exitCode = 0")));
 
     const QJsonObject run = harness.records().constFirst();
 #ifdef Q_OS_WIN
@@ -122,7 +135,7 @@ void TestLaunch::startsTheClientOnTheMachineFile()
 #endif
 
     // The file: created with its directory, the server's bytes, the owner's alone.
-    QVERIFY(log.contains(QStringLiteral("onVmRdpFileReply: creating app data directory")));
+    QVERIFY(w.log.contains(QStringLiteral("onVmRdpFileReply: creating app data directory")));
     QCOMPARE(fileContent(rdpFilePath()), rdpA);
 #ifdef Q_OS_UNIX
     const QFileDevice::Permissions ownerGroupOther(0x7077);
@@ -148,12 +161,12 @@ void TestLaunch::startsTheClientOnTheMachineFile()
     QCOMPARE(rdp, 1);
     QCOMPARE(login, 1);
 
-    auto *process = window.findChild<QProcess *>(QStringLiteral("rdpProcess"));
+    auto *process = w.window.findChild<QProcess *>(QStringLiteral("rdpProcess"));
     QVERIFY(process);
-    QCOMPARE(process->parent(), &window);
-    QCOMPARE(boxes.count(), 0);
-    QCOMPARE(harness.currentPage(window), 1);
-    verifyLogClean(log);
+    QCOMPARE(process->parent(), &w.window);
+    QCOMPARE(w.boxes.count(), 0);
+    QCOMPARE(harness.currentPage(w.window), 1);
+    verifyLogClean(w.log);
 }
 
 void TestLaunch::rdpReplies_data()
@@ -179,41 +192,35 @@ void TestLaunch::rdpReplies()
     QFETCH(int, page);
 
     harness.scriptMachine(QStringLiteral("101"), QByteArray(), commandA);
-    vdimock::Script script;
-    script.status = status;
-    script.body = body.toStdString();
-    harness.server.script("GET", "/api/v1/vm/101/rdp", script);
+    harness.server.script("GET", "/api/v1/vm/101/rdp", vdimock::Script{status, body.toStdString()});
 
-    LogCapture log;
-    ModalCatcher boxes;
-    LoginWindow window;
-    window.show();
-    QVERIFY(harness.logInAndShowMachine(window, QStringLiteral("101")));
-    harness.clickConnect(window, QStringLiteral("101"));
+    ConnectWindow w;
+    QVERIFY(w.open(harness, QStringLiteral("101")));
+    harness.clickConnect(w.window, QStringLiteral("101"));
 
     if (failureBox) {
-        QVERIFY(boxes.waitForBoxes(1));
-        QCOMPARE(boxes.boxes().constFirst().title, QStringLiteral("Connect"));
-        QCOMPARE(boxes.boxes().constFirst().text, QStringLiteral("Connection failed"));
-        QCOMPARE(boxes.boxes().constFirst().icon, QMessageBox::Warning);
-        QVERIFY(log.contains(QStringLiteral("onVmRdpFileReply: error =")));
+        QVERIFY(w.boxes.waitForBoxes(1));
+        QCOMPARE(w.boxes.boxes().constFirst().title, QStringLiteral("Connect"));
+        QCOMPARE(w.boxes.boxes().constFirst().text, QStringLiteral("Connection failed"));
+        QCOMPARE(w.boxes.boxes().constFirst().icon, QMessageBox::Warning);
+        QVERIFY(w.log.contains(QStringLiteral("onVmRdpFileReply: error =")));
     }
     if (launched) {
         QVERIFY(harness.waitForRecords(1));
         QCOMPARE(harness.records().constFirst().value("rdpContent").toString(), QString());
         QCOMPARE(QFileInfo(rdpFilePath()).size(), 0);
     } else {
-        QTRY_VERIFY(log.contains(QStringLiteral("onVmRdpFileReply: vmId =")));
+        QTRY_VERIFY(w.log.contains(QStringLiteral("onVmRdpFileReply: vmId =")));
         QTest::qWait(300);
         QCOMPARE(harness.countRequests("GET", "/api/v1/vm/101/login"), 0);
         QVERIFY(harness.records().isEmpty());
     }
-    QCOMPARE(harness.currentPage(window), page);
+    QCOMPARE(harness.currentPage(w.window), page);
     if (page == 0) {
-        auto *errorLabel = window.findChild<QLabel *>(QStringLiteral("errorLabel"));
+        auto *errorLabel = w.window.findChild<QLabel *>(QStringLiteral("errorLabel"));
         QCOMPARE(errorLabel->text(), QStringLiteral("Token expired, please login again"));
     }
-    QCOMPARE(boxes.count(), failureBox ? 1 : 0);
+    QCOMPARE(w.boxes.count(), failureBox ? 1 : 0);
 }
 
 void TestLaunch::loginReplies_data()
@@ -257,38 +264,32 @@ void TestLaunch::loginReplies()
     QFETCH(bool, failureBox);
 
     harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
-    vdimock::Script script;
-    script.status = status;
-    script.body = body.toStdString();
-    harness.server.script("GET", "/api/v1/vm/101/login", script);
+    harness.server.script("GET", "/api/v1/vm/101/login", vdimock::Script{status, body.toStdString()});
 
-    LogCapture log;
-    ModalCatcher boxes;
-    LoginWindow window;
-    window.show();
-    QVERIFY(harness.logInAndShowMachine(window, QStringLiteral("101")));
-    harness.clickConnect(window, QStringLiteral("101"));
+    ConnectWindow w;
+    QVERIFY(w.open(harness, QStringLiteral("101")));
+    harness.clickConnect(w.window, QStringLiteral("101"));
 
     if (debugLine.isEmpty()) {
         QVERIFY(harness.waitForRecords(1));
         QCOMPARE(harness.records().constFirst().value("arguments").toArray().size(), 0);
-        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(w.boxes.count(), 0);
         return;
     }
-    QTRY_VERIFY(log.contains(debugLine));
+    QTRY_VERIFY(w.log.contains(debugLine));
     if (failureBox) {
-        QVERIFY(boxes.waitForBoxes(1));
-        QCOMPARE(boxes.boxes().constFirst().title, QStringLiteral("Connect"));
-        QCOMPARE(boxes.boxes().constFirst().text, QStringLiteral("Connection failed"));
+        QVERIFY(w.boxes.waitForBoxes(1));
+        QCOMPARE(w.boxes.boxes().constFirst().title, QStringLiteral("Connect"));
+        QCOMPARE(w.boxes.boxes().constFirst().text, QStringLiteral("Connection failed"));
     } else {
-        QTRY_COMPARE(harness.currentPage(window), 0);
+        QTRY_COMPARE(harness.currentPage(w.window), 0);
     }
     QTest::qWait(200);
-    QCOMPARE(boxes.count(), failureBox ? 1 : 0);
+    QCOMPARE(w.boxes.count(), failureBox ? 1 : 0);
     QVERIFY(harness.records().isEmpty());
-    QVERIFY(!window.findChild<QProcess *>(QStringLiteral("rdpProcess")));
+    QVERIFY(!w.window.findChild<QProcess *>(QStringLiteral("rdpProcess")));
     // The reply itself never reaches the log.
-    QVERIFY(!log.contains(QStringLiteral("x template.rdp")));
+    QVERIFY(!w.log.contains(QStringLiteral("x template.rdp")));
 }
 
 void TestLaunch::secondConnectReplacesTheFirst_data()
@@ -309,19 +310,16 @@ void TestLaunch::secondConnectReplacesTheFirst()
     harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
     harness.scriptMachine(QStringLiteral("102"), rdpB, commandB);
 
-    LogCapture log;
-    ModalCatcher boxes;
-    LoginWindow window;
-    window.show();
-    QVERIFY(harness.logInAndShowMachine(window, QStringLiteral("102")));
-    harness.clickConnect(window, QStringLiteral("101"));
+    ConnectWindow w;
+    QVERIFY(w.open(harness, QStringLiteral("102")));
+    harness.clickConnect(w.window, QStringLiteral("101"));
     QVERIFY(harness.waitForRecords(1));
     const qint64 firstPid = harness.records().constFirst().value("pid").toInteger();
     QVERIFY(harness.processAlive(firstPid));
 
     QElapsedTimer clock;
     clock.start();
-    harness.clickConnect(window, QStringLiteral("102"));
+    harness.clickConnect(w.window, QStringLiteral("102"));
     QVERIFY(harness.waitForRecords(2));
     const qint64 waited = clock.elapsed();
 
@@ -332,10 +330,10 @@ void TestLaunch::secondConnectReplacesTheFirst()
     // Windows asks with a close message, which a client follows by ending
     // normally; only one killed after the wait ends as crashed.
     if (minimumWaitMs == 0)
-        QVERIFY(log.contains(QStringLiteral("onRdpProcessFinished: exitStatus = QProcess::NormalExit")));
+        QVERIFY(w.log.contains(QStringLiteral("onRdpProcessFinished: exitStatus = QProcess::NormalExit")));
     else
 #endif
-        QVERIFY(log.contains(QStringLiteral("onRdpProcessFinished: exitStatus = QProcess::CrashExit")));
+        QVERIFY(w.log.contains(QStringLiteral("onRdpProcessFinished: exitStatus = QProcess::CrashExit")));
 
     // The second client runs on the second machine's file, which leaves no
     // byte of the longer first one.
@@ -344,9 +342,9 @@ void TestLaunch::secondConnectReplacesTheFirst()
     QCOMPARE(second.value("rdpContent").toString().toUtf8(), rdpB);
     QCOMPARE(fileContent(rdpFilePath()), rdpB);
     QVERIFY(harness.processAlive(second.value("pid").toInteger()));
-    QCOMPARE(window.findChildren<QProcess *>().size(), 1);
-    QCOMPARE(boxes.count(), 0);
-    verifyLogClean(log);
+    QCOMPARE(w.window.findChildren<QProcess *>().size(), 1);
+    QCOMPARE(w.boxes.count(), 0);
+    verifyLogClean(w.log);
 }
 
 void TestLaunch::overlappingConnectsNewestWins_data()
@@ -369,25 +367,22 @@ void TestLaunch::overlappingConnectsNewestWins()
     harness.scriptMachine(QStringLiteral("101"), rdpA, commandA, rdpDelayMs, loginDelayMs);
     harness.scriptMachine(QStringLiteral("102"), rdpB, commandB);
 
-    LogCapture log;
-    ModalCatcher boxes;
-    LoginWindow window;
-    window.show();
-    QVERIFY(harness.logInAndShowMachine(window, QStringLiteral("102")));
-    harness.clickConnect(window, QStringLiteral("101"));
+    ConnectWindow w;
+    QVERIFY(w.open(harness, QStringLiteral("102")));
+    harness.clickConnect(w.window, QStringLiteral("101"));
     const std::string firstPending = loginDelayMs ? "/api/v1/vm/101/login" : "/api/v1/vm/101/rdp";
     QTRY_COMPARE(harness.countRequests("GET", firstPending), 1);
-    harness.clickConnect(window, QStringLiteral("102"));
+    harness.clickConnect(w.window, QStringLiteral("102"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(stopLine), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.log.contains(stopLine), 10000);
     QTest::qWait(300);
     QCOMPARE(harness.records().size(), 1);
     const QJsonObject run = harness.records().constFirst();
     QCOMPARE(run.value("arguments").toVariant().toStringList(), (QStringList{"/v:vm-102", rdpFilePath()}));
     QCOMPARE(run.value("rdpContent").toString().toUtf8(), rdpB);
     QCOMPARE(fileContent(rdpFilePath()), rdpB);
-    QCOMPARE(boxes.count(), 0);
-    verifyLogClean(log);
+    QCOMPARE(w.boxes.count(), 0);
+    verifyLogClean(w.log);
 }
 
 void TestLaunch::tokenExpiryStopsTheClient_data()
@@ -403,21 +398,15 @@ void TestLaunch::tokenExpiryStopsTheClient()
     qputenv("VDI_STANDIN_MODE", mode);
     harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
 
-    LogCapture log;
-    ModalCatcher boxes;
-    LoginWindow window;
-    window.show();
-    QVERIFY(harness.logInAndShowMachine(window, QStringLiteral("101")));
-    harness.clickConnect(window, QStringLiteral("101"));
+    ConnectWindow w;
+    QVERIFY(w.open(harness, QStringLiteral("101")));
+    harness.clickConnect(w.window, QStringLiteral("101"));
     QVERIFY(harness.waitForRecords(1));
     const qint64 pid = harness.records().constFirst().value("pid").toInteger();
     QVERIFY(harness.processAlive(pid));
 
     // The next authenticated reply says the session is gone.
-    vdimock::Script expired;
-    expired.status = 401;
-    expired.body = R"({"code":401})";
-    harness.server.script("GET", "/api/v1/vm/101/rdp", expired);
+    harness.server.script("GET", "/api/v1/vm/101/rdp", vdimock::Script{401, R"({"code":401})"});
 
     // The window stops for the client's end, but never longer than 3 s.
     QElapsedTimer sinceTick;
@@ -426,17 +415,17 @@ void TestLaunch::tokenExpiryStopsTheClient()
     connect(&ticker, &QTimer::timeout, &ticker, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
     sinceTick.start();
     ticker.start(20);
-    harness.clickConnect(window, QStringLiteral("101"));
+    harness.clickConnect(w.window, QStringLiteral("101"));
 
-    QTRY_COMPARE(harness.currentPage(window), 0);
+    QTRY_COMPARE(harness.currentPage(w.window), 0);
     QTest::qWait(100);
     QVERIFY2(longestGap <= 3250, QByteArray::number(longestGap));
     QVERIFY(!harness.processAlive(pid));
-    auto *process = window.findChild<QProcess *>(QStringLiteral("rdpProcess"));
+    auto *process = w.window.findChild<QProcess *>(QStringLiteral("rdpProcess"));
     QVERIFY(process);
     QCOMPARE(process->state(), QProcess::NotRunning);
-    QCOMPARE(boxes.count(), 0);
-    verifyLogClean(log);
+    QCOMPARE(w.boxes.count(), 0);
+    verifyLogClean(w.log);
 }
 
 void TestLaunch::destructionStopsTheClient()
@@ -463,20 +452,17 @@ void TestLaunch::crashingClientOnlyLogs()
     qputenv("VDI_STANDIN_MODE", "crash");
     harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
 
-    LogCapture log;
-    ModalCatcher boxes;
-    LoginWindow window;
-    window.show();
-    QVERIFY(harness.logInAndShowMachine(window, QStringLiteral("101")));
-    harness.clickConnect(window, QStringLiteral("101"));
+    ConnectWindow w;
+    QVERIFY(w.open(harness, QStringLiteral("101")));
+    harness.clickConnect(w.window, QStringLiteral("101"));
     QVERIFY(harness.waitForRecords(1));
-    QTRY_VERIFY(log.contains(QStringLiteral("onRdpProcessErrorOccurred: error = QProcess::Crashed")));
-    QTRY_VERIFY(log.contains(QStringLiteral("onRdpProcessFinished: exitStatus = QProcess::CrashExit")));
+    QTRY_VERIFY(w.log.contains(QStringLiteral("onRdpProcessErrorOccurred: error = QProcess::Crashed")));
+    QTRY_VERIFY(w.log.contains(QStringLiteral("onRdpProcessFinished: exitStatus = QProcess::CrashExit")));
     QTest::qWait(100);
-    QCOMPARE(boxes.count(), 0);
-    QCOMPARE(harness.currentPage(window), 1);
-    QVERIFY(window.findChild<QProcess *>(QStringLiteral("rdpProcess")));
-    verifyLogClean(log);
+    QCOMPARE(w.boxes.count(), 0);
+    QCOMPARE(harness.currentPage(w.window), 1);
+    QVERIFY(w.window.findChild<QProcess *>(QStringLiteral("rdpProcess")));
+    verifyLogClean(w.log);
 }
 
 void TestLaunch::argumentsAndPathBeyondTheCodePage()

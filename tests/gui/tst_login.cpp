@@ -207,11 +207,8 @@ void TestLogin::loginFailure()
     MockFixture mock;
     mock.server().addUser("locked", "locked-password", true);
     if (!scriptPath.isEmpty()) {
-        Script script;
-        script.status = status < 0 ? 200 : status;
+        Script script{status < 0 ? 200 : status, body.toStdString(), "text/plain"};
         script.dropConnection = status < 0;
-        script.body = body.toStdString();
-        script.contentType = "text/plain";
         mock.server().script(scriptMethod.toStdString(), scriptPath.toStdString(), script);
     }
 
@@ -489,10 +486,7 @@ void TestLogin::changePassword()
     LogCapture log;
     MockFixture mock;
     if (status != 0) {
-        Script script;
-        script.status = status;
-        script.body = reply.toStdString();
-        mock.server().script("PUT", "/api/v1/users/password", script);
+        mock.server().script("PUT", "/api/v1/users/password", Script{status, reply.toStdString()});
     }
     LoginWindow window;
     QVERIFY(LoginFlow::logIn(window, mock.address()));

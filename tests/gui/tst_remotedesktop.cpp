@@ -166,6 +166,16 @@ void TestRemoteDesktop::initTestCase()
     qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
     originalPath = qgetenv("PATH");
+    // In the sanitizer build the launcher runs as an X11 program, where two
+    // system libraries trip the sanitizer: libxkbcommon-x11 copies the
+    // server's counted strings with strndup, which strict string checks take
+    // for unterminated ones, and libdbus keeps a buffer of the failed session
+    // bus connection. Both are left out for the window's children; every
+    // other report still ends them.
+    if (!qEnvironmentVariableIsEmpty("ASAN_OPTIONS")) {
+        qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":strict_string_checks=0");
+        qputenv("LSAN_OPTIONS", QByteArray("suppressions=") + VDI_LSAN_SUPPRESSIONS);
+    }
 }
 
 bool TestRemoteDesktop::startViewerDisplay()

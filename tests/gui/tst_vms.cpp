@@ -55,14 +55,6 @@ QString vmPath(const QString &id, const char *what)
     return QStringLiteral("/api/v1/vm/") + id + QLatin1Char('/') + QLatin1String(what);
 }
 
-vdimock::Script reply(const QByteArray &body, int status = 200)
-{
-    vdimock::Script script;
-    script.status = status;
-    script.body = body.toStdString();
-    return script;
-}
-
 // A list reply naming demo machines, so their status and restore-point
 // queries get the mock server's own answers.
 vdimock::Script listOf(const QList<int> &ids)
@@ -73,7 +65,7 @@ vdimock::Script listOf(const QList<int> &ids)
             data += ',';
         data += "{\"vmid\":" + QByteArray::number(id) + ",\"vm_name\":\"Machine " + QByteArray::number(id) + "\"}";
     }
-    return reply("{\"code\":0,\"data\":[" + data + "]}");
+    return vdimock::Script{200, "{\"code\":0,\"data\":[" + data.toStdString() + "]}"};
 }
 
 QList<QFrame *> cards(LoginWindow &window)
@@ -281,7 +273,7 @@ void TestVms::statusReply()
 
     Session s;
     s.fixture.script("GET", demoListPath, listOf({101}));
-    s.fixture.script("GET", vmPath("101", "currentstatus"), reply(body, httpStatus));
+    s.fixture.script("GET", vmPath("101", "currentstatus"), vdimock::Script{httpStatus, body.toStdString()});
     QVERIFY(s.logIn());
     QVERIFY(s.fixture.waitForRequests("GET", vmPath("101", "currentstatus")));
 
@@ -342,7 +334,7 @@ void TestVms::listReply()
     QTRY_COMPARE(paths(s.fixture, "GET", "/hasmilestone").size(), 2);
     QTest::qWait(100);
 
-    vdimock::Script script = reply(body, httpStatus);
+    vdimock::Script script{httpStatus, body.toStdString()};
     script.dropConnection = dropped;
     s.fixture.script("GET", demoListPath, script);
     s.fixture.server().clearRequests();
@@ -374,7 +366,7 @@ void TestVms::failedRefreshThenSuccess()
     QVERIFY(s.logIn());
     QTRY_COMPARE(cardIds(s.window).size(), 4);
 
-    s.fixture.script("GET", demoListPath, reply("{}", 502));
+    s.fixture.script("GET", demoListPath, vdimock::Script{502, "{}"});
     QTest::mouseClick(s.window.findChild<QPushButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QLabel *label = statusLabel(s.window);
     QTRY_VERIFY(!label->isHidden());
@@ -393,8 +385,9 @@ void TestVms::failedRefreshThenSuccess()
 void TestVms::duplicateVmid()
 {
     Session s;
-    s.fixture.script("GET", demoListPath,
-                     reply(R"({"code":0,"data":[{"vmid":103,"vm_name":"First"},{"vmid":103,"vm_name":"Second"}]})"));
+    s.fixture.script(
+        "GET", demoListPath,
+        vdimock::Script{200, R"({"code":0,"data":[{"vmid":103,"vm_name":"First"},{"vmid":103,"vm_name":"Second"}]})"});
     QVERIFY(s.logIn());
     QTRY_COMPARE(cardIds(s.window), QStringList({"103", "103"}));
     QTRY_COMPARE(paths(s.fixture, "GET", "/currentstatus").size(), 2);
@@ -449,7 +442,7 @@ void TestVms::restorePointShownAndHidden()
     // again; its answer decides the Restore button anew.
     s.fixture.server().setRestorePoint(101, hasRestorePoint);
     if (!body.isEmpty())
-        s.fixture.script("GET", vmPath("101", "hasmilestone"), reply(body, httpStatus));
+        s.fixture.script("GET", vmPath("101", "hasmilestone"), vdimock::Script{httpStatus, body.toStdString()});
     LogCapture log;
     QTest::mouseClick(button(s.window, "vmStopButton_", "101"), Qt::LeftButton);
     QTRY_COMPARE(badgeTextOf(s.window, "101"), QStringLiteral("Stopped"));
@@ -523,7 +516,7 @@ void TestVms::powerReplies()
 
     const QString path = vmPath("103", operation.toLatin1().constData());
     if (!body.isEmpty())
-        s.fixture.script("POST", path, reply(body, httpStatus));
+        s.fixture.script("POST", path, vdimock::Script{httpStatus, body.toStdString()});
     LogCapture log;
     QTest::mouseClick(button(s.window, buttonPrefix.toLatin1().constData(), "103"), Qt::LeftButton);
     QVERIFY(s.fixture.waitForRequests("POST", path));
@@ -569,7 +562,7 @@ void TestVms::start()
     QTRY_COMPARE(s.fixture.count("GET", vmPath("102", "hasmilestone")), 1);
 
     if (!body.isEmpty())
-        s.fixture.script("POST", vmPath("102", "start"), reply(body, httpStatus));
+        s.fixture.script("POST", vmPath("102", "start"), vdimock::Script{httpStatus, body.toStdString()});
     QPushButton *start = button(s.window, "vmStartButton_", "102");
     QTest::mouseClick(start, Qt::LeftButton);
     QVERIFY(!start->isEnabled());
@@ -604,7 +597,7 @@ void TestVms::startNotAnswered()
     QVERIFY(s.logIn());
     QTRY_COMPARE(badgeTextOf(s.window, "102"), QStringLiteral("Stopped"));
 
-    vdimock::Script slow = reply(R"({"code":0})");
+    vdimock::Script slow{200, R"({"code":0})"};
     slow.delayMs = 9000;
     s.fixture.script("POST", vmPath("102", "start"), slow);
     QPushButton *start = button(s.window, "vmStartButton_", "102");
@@ -640,7 +633,7 @@ void TestVms::expiry()
     QFETCH(QString, buttonPrefix);
 
     Session s;
-    const vdimock::Script expired = reply(R"({"code":401,"message":"expired"})", 401);
+    const vdimock::Script expired{401, R"({"code":401,"message":"expired"})"};
     if (path != demoListPath)
         s.fixture.script("GET", demoListPath, listOf({101}));
     if (buttonPrefix.isEmpty())
@@ -669,13 +662,13 @@ void TestVms::repliesAfterRefreshChangeNothing()
 {
     Session s;
     s.fixture.script("GET", demoListPath, listOf({101, 102}));
-    vdimock::Script slowStatus = reply(R"({"code":0,"data":{"status":"paused"}})");
+    vdimock::Script slowStatus{200, R"({"code":0,"data":{"status":"paused"}})"};
     slowStatus.delayMs = 1500;
     s.fixture.script("GET", vmPath("102", "currentstatus"), slowStatus);
-    vdimock::Script slowRestorePoint = reply(R"({"code":0})");
+    vdimock::Script slowRestorePoint{200, R"({"code":0})"};
     slowRestorePoint.delayMs = 1500;
     s.fixture.script("GET", vmPath("101", "hasmilestone"), slowRestorePoint);
-    vdimock::Script slowStart = reply(R"({"code":0})");
+    vdimock::Script slowStart{200, R"({"code":0})"};
     slowStart.delayMs = 1500;
     s.fixture.script("POST", vmPath("101", "start"), slowStart);
 

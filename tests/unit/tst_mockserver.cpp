@@ -516,10 +516,7 @@ void TestMockServer::scripts()
     QFETCH(int, expectedError);
 
     MockFixture fixture;
-    vdimock::Script script;
-    script.status = status;
-    script.body = body.toStdString();
-    script.contentType = contentType.toStdString();
+    vdimock::Script script{status, body.toStdString(), contentType.toStdString()};
     script.dropConnection = drop;
     fixture.script("GET", "/api/v1/vm/101/currentstatus", script);
 
@@ -539,9 +536,7 @@ void TestMockServer::scripts()
 void TestMockServer::scriptTimesFallsBack()
 {
     MockFixture fixture;
-    vdimock::Script script;
-    script.status = 503;
-    script.body = "busy";
+    vdimock::Script script{503, "busy"};
     script.times = 2;
     fixture.script("*", "/api/v1/auth/health", script);
     QNetworkAccessManager manager;
@@ -781,6 +776,12 @@ void TestMockServer::endlessScripts()
         }
     }
 
+    // The two framings below share the writing loop of the endless headers,
+    // whose hang-ups are tested at length: one hang-up is enough for them.
+    if (kind == "endlessHeaderLine" || kind == "endlessChunkExtension") {
+        QTRY_COMPARE(fixture->server().rawAnswersUnderWay(), 0);
+        return;
+    }
     for (int i = 0; i < 50; ++i) {
         RawClient client;
         QVERIFY(client.open(fixture->port()));

@@ -63,7 +63,9 @@ struct Response {
     std::string contentType = "application/json";
 };
 
-// A canned answer for one method and path.
+// A canned answer for one method and path, made by aggregate
+// initialisation (Script{200, body}, Script{200, body, "text/plain"}) with
+// any further field set by name.
 //
 // A script that sets rawPrefix, rawHeaders, dripIntervalMs, endlessBody,
 // endlessHeaders, endlessHeaderLine, endlessChunkExtension or neverAnswer is
@@ -77,13 +79,13 @@ struct Response {
 // frees the server thread.
 struct Script {
     int status = 200;
-    std::string body;
+    std::string body{};
     std::string contentType = "application/json";
     int delayMs = 0;                    // wait before answering (stop() cuts it short)
     bool dropConnection = false;        // send the headers, then close without the body
     int times = -1;                     // -1: every request; n: the next n requests, then the normal behaviour;
                                         // 0: removes the script of that method and path
-    std::string rawHeaders;             // header bytes written as they are into the header block (any bytes;
+    std::string rawHeaders{};           // header bytes written as they are into the header block (any bytes;
                                         // each line ends in "\r\n")
     int dripIntervalMs = 0;             // > 0: the body goes one byte at a time, one every dripIntervalMs
     bool endlessBody = false;           // after body, filler bytes without end (no length; about 8 MB/s at most,
@@ -91,7 +93,7 @@ struct Script {
     bool endlessHeaders = false;        // after the status line and rawHeaders, header lines without end
     bool endlessHeaderLine = false;     // after the status line and rawHeaders, one header line without end
     bool endlessChunkExtension = false; // a chunked body whose first chunk-size line never ends
-    std::string rawPrefix;              // bytes written before the status line (any bytes)
+    std::string rawPrefix{};            // bytes written before the status line (any bytes)
     bool neverAnswer = false;           // read and record the request, then send nothing at all
 };
 

@@ -92,9 +92,7 @@ public:
     void scriptMachine(const QString &vmId, const QByteArray &rdp, const QString &command, int rdpDelayMs = 0,
                        int loginDelayMs = 0)
     {
-        vdimock::Script rdpScript;
-        rdpScript.body = rdp.toStdString();
-        rdpScript.contentType = "application/x-rdp";
+        vdimock::Script rdpScript{200, rdp.toStdString(), "application/x-rdp"};
         rdpScript.delayMs = rdpDelayMs;
         server.script("GET", "/api/v1/vm/" + vmId.toStdString() + "/rdp", rdpScript);
 
@@ -103,8 +101,7 @@ public:
         QJsonObject reply;
         reply.insert(QStringLiteral("code"), 0);
         reply.insert(QStringLiteral("data"), data);
-        vdimock::Script loginScript;
-        loginScript.body = QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString();
+        vdimock::Script loginScript{200, QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString()};
         loginScript.delayMs = loginDelayMs;
         server.script("GET", "/api/v1/vm/" + vmId.toStdString() + "/login", loginScript);
     }
