@@ -41,6 +41,7 @@ private slots:
     void enterDuringLoginDoesNothingMore();
     void keyboardOnlyConnectAndBack();
     void focusOnRefreshWithEmptyList();
+    void focusAfterExpiry();
     void passwordChangeByKeyboard_data();
     void passwordChangeByKeyboard();
     void loginPageNames_data();
@@ -341,6 +342,25 @@ void TestAccessibility::focusOnRefreshWithEmptyList()
     // Shift+Tab goes back along the bar.
     press(Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(focusedName(), QStringLiteral("changePasswordButton"));
+}
+
+void TestAccessibility::focusAfterExpiry()
+{
+    // The session expires under a Refresh pressed with Space: back on the
+    // login page, the focus in the password field, as after Back.
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    LoginWindow window;
+    showActive(window);
+    typeLogin(fixture.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    QTRY_COMPARE(focusedName(), QStringLiteral("vmStartButton_101"));
+    fixture.script("GET", "/api/v1/users/demo/vms", vdimock::Script{401, "{}"});
+    while (focusedName() != QLatin1String("refreshButton"))
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+    press(Qt::Key_Space);
+    QTRY_COMPARE(LoginFlow::currentPage(window), 0);
+    QCOMPARE(child<QLabel>(window, "errorLabel")->text(), QStringLiteral("Token expired, please login again"));
+    QCOMPARE(focusedName(), QStringLiteral("passwordEdit"));
 }
 
 void TestAccessibility::passwordChangeByKeyboard_data()

@@ -38,11 +38,6 @@ const char buttonSheet[] =
     "12px 24px;   color: white;}QPushButton:hover {   background-color: #60a5fa;}QPushButton:pressed {   "
     "background-color: #1e40af;}QPushButton:disabled {   background-color: #cbd5e1;   color: #94a3b8;}";
 
-// The button's ring while it has the keyboard focus (the one rule added to
-// the old sheets; tst_focusring checks how it looks).
-const char buttonFocusRule[] =
-    "QPushButton:focus {   border: 2px solid #3b82f6;   padding: 10px 22px;   outline: none;}";
-
 QString newBadgeSheet()
 {
     return QStringLiteral("font-size: 14px;font-weight: bold;color: #64748b;padding: 8px 15px;background-color: "

@@ -53,7 +53,9 @@ void TestSecretStoreWin::roundTrip()
             .hasMatch(),
         qPrintable(text.left(40)));
     QVERIFY(SecretStore::isProtected(*stored));
-    if (!clear.empty())
+    // A secret of a few characters turns up in any base64 text by chance;
+    // from four on, finding it means it was stored in clear.
+    if (clear.size() >= 4)
         QVERIFY(stored->find(clear) == std::string::npos);
 
     const auto back = SecretStore::unprotect(*stored);
