@@ -36,7 +36,7 @@ public:
     explicit LoginWindow(QWidget *parent = nullptr);
     ~LoginWindow() override;
 
-private slots:
+private Q_SLOTS:
     void onLoginClicked();
     void onLoginReply(QNetworkReply *reply);
     void onLoginError(QNetworkReply::NetworkError error);

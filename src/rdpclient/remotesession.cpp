@@ -24,13 +24,13 @@
 namespace {
 
 // The stored RDP file is small; anything larger is not one.
-constexpr qint64 maxRdpFileBytes = 1024 * 1024;
+constexpr qint64 maxRdpFileBytes = qint64{1024} * 1024;
 // The window waits 3 s for the launcher to end after its terminate request,
 // then kills it: FreeRDP gets 2 s to end by itself.
 constexpr int clientStopMs = 2000;
 constexpr int probeMs = 2000;
 // What of FreeRDP's own diagnostics is passed on to the window's log.
-constexpr qint64 maxForwardedBytes = 64 * 1024;
+constexpr qint64 maxForwardedBytes = qint64{64} * 1024;
 
 int stopPipe[2] = {-1, -1};
 
@@ -45,7 +45,7 @@ void onSignal(int)
 QString findFreeRdp()
 {
     for (const char *name : {"xfreerdp", "xfreerdp3", "sdl-freerdp3"}) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
         if (!path.isEmpty())
             return path;
     }

@@ -102,11 +102,11 @@ QString normaliseFingerprint(const QString &value)
         digits = QString(hex).remove(QLatin1Char(':'));
     else if (plain.match(hex).hasMatch())
         digits = hex;
-    if (digits.size() != bytes * 2)
+    if (digits.size() != qsizetype{bytes} * 2)
         return QString();
     QStringList out;
     for (int i = 0; i < bytes; ++i)
-        out.append(digits.mid(i * 2, 2).toUpper());
+        out.append(digits.mid(qsizetype{i} * 2, 2).toUpper());
     return hash + QLatin1Char(':') + out.join(QLatin1Char(':'));
 }
 

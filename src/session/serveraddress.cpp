@@ -9,7 +9,7 @@ namespace {
 // other host its ASCII form (a domain name in punycode).
 QString hostInUrl(const QUrl &url)
 {
-    const QString host = url.host(QUrl::FullyEncoded);
+    QString host = url.host(QUrl::FullyEncoded);
     if (host.contains(QLatin1Char(':')))
         return QLatin1Char('[') + host + QLatin1Char(']');
     return host;

@@ -52,7 +52,7 @@ class BenchVmList : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void refresh_data();

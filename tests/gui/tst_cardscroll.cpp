@@ -22,7 +22,7 @@ class TestCardScroll : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void notchMovesAboutHalfACard_data();

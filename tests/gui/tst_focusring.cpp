@@ -20,7 +20,7 @@ class TestFocusRing : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void ringOnlyWithFocus_data();
     void ringOnlyWithFocus();
 };

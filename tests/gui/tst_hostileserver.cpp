@@ -38,7 +38,7 @@ class TestHostileServer : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
@@ -374,7 +374,7 @@ void TestHostileServer::emptyTokenSendsNothing()
     // The cards of the session before stay on the page.
     mock.script(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/login"), Script{200, "{\"code\":0}"});
     QVERIFY(LoginFlow::logIn(window, mock.address()));
-    const int afterLogin = mock.requests().size();
+    const int afterLogin = int(mock.requests().size());
     QTest::qWait(300);
     click(window, QStringLiteral("refreshButton"));
     click(window, QStringLiteral("vmStartButton_101"));
@@ -869,7 +869,7 @@ void TestHostileServer::sessionBoundary()
         QVERIFY(LoginFlow::logIn(window, mock.address()));
         QVERIFY(mock.waitForRequests(QStringLiteral("GET"), demoList));
         click(window, QStringLiteral("backButton"));
-        mark = mock.requests().size();
+        mark = int(mock.requests().size());
         const QString user = expiry ? QStringLiteral("demo") : QStringLiteral("other");
         QVERIFY(LoginFlow::logIn(window, mock.address(), user, user + QStringLiteral("-password")));
         const QStringList expected = expiry ? QStringList({"101", "102", "103", "104"}) : QStringList({"201"});

@@ -36,7 +36,7 @@ class TestLaunch : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void startsTheClientOnTheMachineFile();

@@ -12,7 +12,7 @@ class TestLaunchNoStart : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void failedStartOnlyLogs();
 

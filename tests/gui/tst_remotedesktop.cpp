@@ -27,7 +27,7 @@ class TestRemoteDesktop : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();

@@ -18,7 +18,7 @@ class TestTlsTrust : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void readAfterFirstFrame();

@@ -62,7 +62,7 @@ class TestApi : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void deadlinesPassInTheirOwnOrder();
     void finishedRequestsLeaveTheDeadlines();
     void sessionEndAbortsOnlyItsRequests();

@@ -10,7 +10,7 @@ class TestBinDir : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void search_data();
     void search();
     void neverTakesTheVolumeRoot();

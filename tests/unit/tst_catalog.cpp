@@ -13,7 +13,7 @@ class TestCatalog : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void keysOnceAndInEveryLanguage();
     void everyText_data();
     void everyText();

@@ -11,7 +11,7 @@ class TestLaunchCommand : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void arguments_data();
     void arguments();
     void command_data();

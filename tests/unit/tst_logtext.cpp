@@ -8,7 +8,7 @@ class TestLogText : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void escapes_data();
     void escapes();
     void cut_data();

@@ -126,7 +126,7 @@ class TestMockServer : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void demoReplies_data();
     void demoReplies();
     void respondMatchesNetwork_data() { demoReplies_data(); }

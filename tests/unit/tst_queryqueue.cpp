@@ -17,7 +17,7 @@ public:
     void finish()
     {
         setFinished(true);
-        emit finished();
+        Q_EMIT finished();
     }
     void abort() override {}
 
@@ -47,7 +47,7 @@ class TestQueryQueue : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void atMostTheLimitUnderWay();
     void followUpGoesFirst();
     void replacedListSendsNothing();

@@ -12,7 +12,7 @@ class TestRdpClient : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void serverOptions_data();
     void serverOptions();
     void passwordNeverAnArgument_data();

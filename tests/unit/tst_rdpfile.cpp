@@ -10,7 +10,7 @@ class TestRdpFile : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void savesContent_data();
     void savesContent();
     void replacesALongerFileCompletely();

@@ -18,7 +18,7 @@ class TestSecretStore : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void roundTrip_data();

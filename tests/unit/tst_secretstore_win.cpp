@@ -14,7 +14,7 @@ class TestSecretStoreWin : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
     void isTheSystemsOwnBlob();

@@ -7,7 +7,7 @@ class TestServerAddress : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void apiUrl_data();
     void apiUrl();
     void validate_data();

@@ -10,7 +10,7 @@ class TestStatusDisplay : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void display_data();
     void display();
     void record_data();

@@ -20,7 +20,9 @@ constexpr long validityAfterNow = 30L * 24 * 60 * 60; // thirty days
 
 KeyPtr makeKey()
 {
-    return KeyPtr(EVP_EC_gen("P-256"));
+    // What EVP_EC_gen() does, without its cast that drops the name's const.
+    char curve[] = "P-256";
+    return KeyPtr(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve));
 }
 
 bool setRandomSerial(X509 *certificate)

@@ -386,7 +386,7 @@ struct MockServer::Impl {
 
     std::string newToken(const std::string &user)
     {
-        const std::string token = randomHex(32);
+        std::string token = randomHex(32);
         tokens[token] = user;
         lastToken = token;
         return token;
