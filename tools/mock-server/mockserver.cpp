@@ -13,10 +13,9 @@
 #else
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #endif
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -89,8 +88,9 @@ std::string lowerCase(std::string text)
     return text;
 }
 
+#ifndef _WIN32
 // The library's task queue with threads of a fixed stack size
-// (workerStackBytes) on every platform.
+// (workerStackBytes), where a thread's default stack is larger.
 class WorkerPool : public httplib::TaskQueue
 {
 public:
@@ -160,6 +160,7 @@ private:
     std::condition_variable wake;
     bool stopping = false;
 };
+#endif
 
 // The text between prefix and suffix when text begins with the one and
 // ends with the other, not overlapping; no value otherwise.
@@ -1051,7 +1052,12 @@ bool MockServer::start(int port)
             return SSL_TLSEXT_ERR_NOACK;
         },
         d.get());
+#ifdef _WIN32
+    // A Windows thread has the 2 MB stack already.
+    server->new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
+#else
     server->new_task_queue = [] { return new WorkerPool(workerThreads); };
+#endif
     server->set_keep_alive_max_count(keepAliveMaxCount);
     server->set_tcp_nodelay(true);
     Impl *impl = d.get();
