@@ -46,6 +46,33 @@ bool addExtension(X509 *certificate, X509V3_CTX *context, int nid, const char *v
     return ok;
 }
 
+// Wine's certificate chain check joins an ECDSA signature's r and s without
+// padding them to the curve's width, so a signature whose r or s happens to
+// be shorter (about one in 128) is taken for a bad one and the handshake
+// fails. Windows itself pads them. The mock signs again until both halves
+// are full width, which costs nothing on any platform.
+constexpr int maxSignAttempts = 64;
+
+bool signatureHasFullWidthHalves(const X509 *certificate)
+{
+    const ASN1_BIT_STRING *signature = nullptr;
+    const X509_ALGOR *algorithm = nullptr;
+    X509_get0_signature(&signature, &algorithm, certificate);
+    if (!signature)
+        return false;
+    const unsigned char *der = signature->data;
+    ECDSA_SIG *ecdsa = d2i_ECDSA_SIG(nullptr, &der, signature->length);
+    if (!ecdsa)
+        return false;
+    const BIGNUM *r = nullptr;
+    const BIGNUM *s = nullptr;
+    ECDSA_SIG_get0(ecdsa, &r, &s);
+    constexpr int halfWidth = 32; // P-256
+    const bool full = BN_num_bytes(r) == halfWidth && BN_num_bytes(s) == halfWidth;
+    ECDSA_SIG_free(ecdsa);
+    return full;
+}
+
 struct Extension {
     int nid;
     const char *value;
@@ -82,9 +109,13 @@ CertificatePtr makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issu
         if (!addExtension(x, &context, extensions[i].nid, extensions[i].value))
             return {};
     }
-    if (X509_sign(x, issuerKey ? issuerKey : key, EVP_sha256()) <= 0)
-        return {};
-    return certificate;
+    for (int attempt = 0; attempt < maxSignAttempts; ++attempt) {
+        if (X509_sign(x, issuerKey ? issuerKey : key, EVP_sha256()) <= 0)
+            return {};
+        if (signatureHasFullWidthHalves(x))
+            return certificate;
+    }
+    return {};
 }
 
 // A CA certificate with a name of its own: a verifier that looks issuers up
