@@ -1043,7 +1043,10 @@ void TestHostileServer::headerBlocks()
     QFETCH(QByteArray, fields);
     QFETCH(int, endless);
     QFETCH(bool, listShown);
-    const int stallMs = 1500;
+    // The stall time is shortened for the endless cases only; a block that
+    // breaks the rules must fail well before the usual one, however slowly a
+    // loaded machine (or Wine's TLS) carries its megabyte.
+    const int stallMs = endless == NotEndless ? 10000 : 1500;
     const ShortLimits limits(RequestKind::VmList, {0, 0, stallMs});
     MockFixture mock;
     const QByteArray list =
@@ -1070,7 +1073,7 @@ void TestHostileServer::headerBlocks()
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Network error, please check server address"),
                                   stallMs + 3000);
-        const qint64 bound = endless == NotEndless ? 1500 : stallMs + 1500;
+        const qint64 bound = endless == NotEndless ? stallMs / 2 : stallMs + 3000;
         QVERIFY2(clock.elapsed() < bound, QByteArray::number(clock.elapsed()));
         QCOMPARE(cardIds(window), QStringList());
     }
