@@ -16,6 +16,8 @@
 #include <QTextDocumentFragment>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 // The card page under the mouse wheel: a long list of real cards, one notch
 // at a time, standing as one even column however many there are.
 class TestCardScroll : public QObject
@@ -182,7 +184,14 @@ void TestCardScroll::longNameIsCutToTheCard()
 
     for (const int width : {1000, 760, 1400}) {
         window.resize(width, 900);
-        QTest::qWait(100);
+        // The list lays itself out with the frames that follow a resize; on
+        // a loaded machine (or under Wine) that takes more than one.
+        const auto laidOut = [&] {
+            const QList<QFrame *> cards = cardsInOrder(window);
+            return std::all_of(cards.cbegin(), cards.cend(),
+                               [&](const QFrame *card) { return card->width() == container->width() - 40; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(laidOut(), 5000);
         const QString at = QStringLiteral("window %1 wide").arg(width);
         const auto widths = [&] {
             QString text = at + QStringLiteral(": viewport %1, container minimum %2")
