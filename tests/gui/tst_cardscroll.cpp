@@ -188,7 +188,13 @@ void TestCardScroll::longNameIsCutToTheCard()
         // a loaded machine (or under Wine) that takes more than one.
         const auto laidOut = [&] {
             const QList<QFrame *> cards = cardsInOrder(window);
-            return std::all_of(cards.cbegin(), cards.cend(),
+            const auto *shortCard = window.findChild<QFrame *>(QStringLiteral("vmCard_8"));
+            if (!shortCard)
+                return false;
+            const int need = qMax(0, shortCard->minimumSizeHint().width() + 40 - scroll->viewport()->width());
+            return scroll->horizontalScrollBar()->maximum() == need &&
+                   (need > 0 || container->width() <= scroll->viewport()->width()) &&
+                   std::all_of(cards.cbegin(), cards.cend(),
                                [&](const QFrame *card) { return card->width() == container->width() - 40; });
         };
         QTRY_VERIFY_WITH_TIMEOUT(laidOut(), 5000);
