@@ -73,6 +73,14 @@ bool CardScrollArea::eventFilter(QObject *watched, QEvent *event)
     return QScrollArea::eventFilter(watched, event);
 }
 
+void CardScrollArea::wheelEvent(QWheelEvent *event)
+{
+    // The step follows the cards shown at this moment, whatever order the
+    // layout's and the scroll area's own events came in.
+    updateScrollStep();
+    QScrollArea::wheelEvent(event);
+}
+
 void CardScrollArea::updateScrollStep()
 {
     if (const QWidget *card = VmListBuilder::firstShownCard(widget()))

@@ -254,7 +254,10 @@ void VmListBuilder::layOut(bool showAll)
     for (const QPointer<QWidget> &group : std::exchange(heldGroups, {})) {
         if (!group)
             continue;
+        // A layout that was off took no notice of a resize meanwhile (the
+        // window's): it is made to lay out afresh at the size it has now.
         group->layout()->setEnabled(true);
+        group->layout()->invalidate();
         group->layout()->activate();
     }
     // Grown to hold the new cards before the pass, so they are placed at
@@ -263,6 +266,7 @@ void VmListBuilder::layOut(bool showAll)
     if (container->height() < height)
         container->resize(container->width(), height);
     layout->setEnabled(true);
+    layout->invalidate();
     layout->activate();
     if (!unshown.isEmpty())
         deferLayout();

@@ -197,7 +197,6 @@ void TestCardScroll::longNameIsCutToTheCard()
                    std::all_of(cards.cbegin(), cards.cend(),
                                [&](const QFrame *card) { return card->width() == container->width() - 40; });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(laidOut(), 5000);
         const QString at = QStringLiteral("window %1 wide").arg(width);
         const auto widths = [&] {
             QString text = at + QStringLiteral(": viewport %1, container minimum %2")
@@ -213,6 +212,7 @@ void TestCardScroll::longNameIsCutToTheCard()
             }
             return text;
         };
+        QTRY_VERIFY2_WITH_TIMEOUT(laidOut(), qPrintable(widths()), 5000);
         // The long name asks for no more room than the short one: the list
         // scrolls sideways only as far as a card's buttons need (with some
         // fonts they need more than the panel's 800 pixels leave them).
