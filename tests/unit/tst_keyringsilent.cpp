@@ -62,7 +62,8 @@ void TestKeyringSilent::boundedWaitThenKeyFile()
     const auto stored = SecretStore::protect("demo-password");
     QVERIFY(stored);
     QCOMPARE(SecretStore::unprotect(*stored), std::optional<std::string>("demo-password"));
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
+    // Well below one more wait, however slow the build (a sanitizer's) or the machine.
+    QVERIFY2(clock.elapsed() < Keyring::timeoutMs / 2, qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
     QVERIFY(QFile::exists(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                           QStringLiteral("/VDIClient/login.key")));
 }
