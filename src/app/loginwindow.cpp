@@ -4,6 +4,7 @@
 #include "app/logging.h"
 #include "app/styles.h"
 #include "launch/clientprocess.h"
+#include "session/transport.h"
 
 #include <QCheckBox>
 #include <QIcon>
@@ -26,7 +27,8 @@ LoginWindow::LoginWindow(QWidget *parent) : QMainWindow(parent)
     qCDebug(lcApp) << "LoginWindow constructor called";
     initTranslations();
 
-    networkManager = new QNetworkAccessManager(this);
+    // Every request goes through the client's own bounded transport.
+    networkManager = new BoundedNetworkAccessManager(this);
     networkManager->setObjectName(QStringLiteral("networkManager"));
 
     setupUi();

@@ -1,0 +1,1096 @@
+#include "session/transport.h"
+
+#include "app/logging.h"
+#include "session/api.h"
+#include "session/httpparser.h"
+
+#include <QBasicTimer>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QLocale>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+#include <QTimerEvent>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+#ifdef VDI_QT_ZLIB
+#include <QtZlib/zlib.h>
+#else
+#include <zlib.h>
+#endif
+
+namespace {
+
+// The most read from a socket at one readiness event, and the most of a body
+// held ahead of its reader before reading stops until it takes some.
+constexpr qint64 readPiece = 256 * 1024;
+// The most inflated at once before the reader sees it.
+constexpr qint64 inflatePiece = 64 * 1024;
+constexpr int connectionsPerOrigin = 6;
+constexpr int idleMs = 60 * 1000;
+constexpr int maxRedirects = 50;
+
+QString originOf(const QUrl &url)
+{
+    const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    return url.scheme().toLower() + QLatin1String("://") + url.host().toLower() + QLatin1Char(':') +
+           QString::number(url.port(https ? 443 : 80));
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QNetworkReply::NetworkError errorOfStatus(int status)
+{
+    switch (status) {
+    case 400:
+    case 418:
+        return QNetworkReply::ProtocolInvalidOperationError;
+    case 401:
+        return QNetworkReply::AuthenticationRequiredError;
+    case 403:
+        return QNetworkReply::ContentAccessDenied;
+    case 404:
+        return QNetworkReply::ContentNotFoundError;
+    case 405:
+        return QNetworkReply::ContentOperationNotPermittedError;
+    case 407:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409:
+        return QNetworkReply::ContentConflictError;
+    case 410:
+        return QNetworkReply::ContentGoneError;
+    case 500:
+        return QNetworkReply::InternalServerError;
+    case 501:
+        return QNetworkReply::OperationNotImplementedError;
+    case 503:
+        return QNetworkReply::ServiceUnavailableError;
+    default:
+        if (status > 500)
+            return QNetworkReply::UnknownServerError;
+        if (status >= 400)
+            return QNetworkReply::UnknownContentError;
+        return QNetworkReply::ProtocolFailure;
+    }
+}
+
+QString httpText(const char *text)
+{
+    return QCoreApplication::translate("QHttp", text);
+}
+
+} // namespace
+
+class BoundedReply;
+
+// One connection to one origin: carries one exchange at a time.
+class HttpConnection : public QObject
+{
+public:
+    HttpConnection(HttpConnectionPool *pool, const QUrl &url, const QString &key);
+    ~HttpConnection() override;
+
+    void carry(BoundedReply *reply);
+    // Drops the connection at once; it is never used again.
+    void drop();
+    // The reply took body bytes: go on reading where the connection stopped.
+    void resume();
+
+    bool isIdle() const { return !dropped && !current && readyToSend; }
+    bool isDropped() const { return dropped; }
+    bool isBusy() const { return !current.isNull(); }
+    bool wasUsed() const { return served > 0; }
+    QString origin() const { return key; }
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    void ready();
+    void send();
+    void readSome();
+    void scheduleRead();
+    // Feeds what is pending to the parser; false once the exchange has left
+    // this connection (done, failed, dropped or paused).
+    void process();
+    void peerClosed();
+    void socketFailed(QAbstractSocket::SocketError error);
+    void finishExchange(bool reusable);
+
+    HttpConnectionPool *pool;
+    QString key;
+    QString host;
+    quint16 port;
+    bool encrypted;
+    QSslSocket *socket;
+    QPointer<BoundedReply> current;
+    std::unique_ptr<HttpResponseParser> parser;
+    QByteArray pending; // read from the socket, not yet parsed (at most readPiece)
+    qsizetype pendingOffset = 0;
+    bool readyToSend = false;
+    bool dropped = false;
+    bool closedByPeer = false;
+    bool readQueued = false;
+    int served = 0;
+    QBasicTimer idle;
+};
+
+class HttpConnectionPool : public QObject
+{
+public:
+    explicit HttpConnectionPool(QObject *parent) : QObject(parent) {}
+    ~HttpConnectionPool() override
+    {
+        std::vector<HttpConnection *> all;
+        for (auto &entry : origins)
+            all.insert(all.end(), entry.second.connections.begin(), entry.second.connections.end());
+        origins.clear();
+        for (HttpConnection *connection : all)
+            connection->drop();
+    }
+
+    // Queues a reply for its origin; fresh: only a new connection may carry it.
+    void enqueue(BoundedReply *reply, bool fresh);
+    void forget(BoundedReply *reply);
+    // A connection is free again (or gone): the next waiting reply goes.
+    void released(HttpConnection *connection);
+    void remove(HttpConnection *connection);
+    int size() const
+    {
+        int count = 0;
+        for (const auto &entry : origins)
+            count += int(entry.second.connections.size());
+        return count;
+    }
+
+private:
+    struct Waiting {
+        QPointer<BoundedReply> reply;
+        bool fresh;
+    };
+    struct Origin {
+        std::vector<HttpConnection *> connections;
+        std::deque<Waiting> queue;
+    };
+    void dispatch(const QString &key);
+
+    std::map<QString, Origin> origins;
+};
+
+// A reply read by the client's own transport.
+class BoundedReply : public QNetworkReply
+{
+public:
+    BoundedReply(HttpConnectionPool *pool, QNetworkAccessManager::Operation op, const QNetworkRequest &request,
+                 const QByteArray &body, QObject *parent);
+    ~BoundedReply() override;
+
+    void abort() override;
+    void close() override;
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return buffer.size() + QNetworkReply::bytesAvailable(); }
+    void ignoreSslErrors() override { ignoreAllSslErrors = true; }
+
+    // The connection's side.
+    QByteArray requestBytes() const;
+    bool headRequest() const { return operation() == QNetworkAccessManager::HeadOperation; }
+    bool wantsMore() const { return !isFinished() && !inflatePending() && buffer.size() < readPiece; }
+    bool ignoresSslErrors() const { return ignoreAllSslErrors; }
+    bool retried = false;
+    void attach(HttpConnection *connection) { carrier = connection; }
+    void detach() { carrier = nullptr; }
+    void wasEncrypted() { Q_EMIT encrypted(); }
+    // The answer's headers; false when the exchange ends here (a redirect,
+    // a refusal or an abort by a slot).
+    bool headers(const HttpResponseParser &parser);
+    void body(const char *data, qsizetype size);
+    void bodyComplete();
+    void fail(QNetworkReply::NetworkError code, const QString &text);
+    void restartTransferTimer();
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    void sslConfigurationImplementation(QSslConfiguration &configuration) const override
+    {
+        configuration = request().sslConfiguration();
+    }
+    void setSslConfigurationImplementation(const QSslConfiguration &) override {}
+    void ignoreSslErrorsImplementation(const QList<QSslError> &) override { ignoreAllSslErrors = true; }
+
+private:
+    void start();
+    void pump();
+    bool inflatePending() const
+    {
+        return inflating && !inflateEnded && (encodedOffset < encoded.size() || outputFull);
+    }
+    void finishNow();
+    bool followRedirect(const HttpResponseParser &parser);
+    bool startInflating(const QByteArray &coding);
+    void endInflating();
+
+    QPointer<HttpConnectionPool> pool;
+    QPointer<HttpConnection> carrier;
+    QByteArray outgoing;
+    QByteArray buffer;  // body bytes the reader has not taken
+    QByteArray encoded; // compressed bytes not yet inflated (at most one socket read)
+    qsizetype encodedOffset = 0;
+    z_stream inflater{};
+    bool inflating = false;
+    bool inflateEnded = false;
+    bool outputFull = false;
+    bool bodyEnded = false;
+    bool ignoreAllSslErrors = false;
+    bool pumpQueued = false;
+    int redirectsLeft = maxRedirects;
+    int status = 0;
+    QTimer transferTimer;
+};
+
+// --- the connection ------------------------------------------------------------------------
+
+HttpConnection::HttpConnection(HttpConnectionPool *pool, const QUrl &url, const QString &key)
+    : QObject(pool), pool(pool), key(key), host(url.host()),
+      encrypted(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0),
+      socket(new QSslSocket(this))
+{
+    port = quint16(url.port(encrypted ? 443 : 80));
+    socket->setReadBufferSize(readPiece);
+    socket->setProxy(QNetworkProxy::NoProxy);
+    connect(socket, &QSslSocket::connected, this, [this] {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        if (!encrypted)
+            ready();
+    });
+    connect(socket, &QSslSocket::encrypted, this, [this] {
+        if (current)
+            current->wasEncrypted();
+        if (!dropped)
+            ready();
+    });
+    connect(socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+        if (!current)
+            return;
+        Q_EMIT current->sslErrors(errors);
+        if (!dropped && current && current->ignoresSslErrors())
+            socket->ignoreSslErrors();
+    });
+    connect(socket, &QSslSocket::readyRead, this, &HttpConnection::readSome);
+    connect(socket, &QSslSocket::disconnected, this, [this] {
+        closedByPeer = true;
+        readSome();
+    });
+    connect(socket, &QSslSocket::errorOccurred, this, &HttpConnection::socketFailed);
+}
+
+HttpConnection::~HttpConnection()
+{
+    if (current)
+        current->detach();
+    socket->abort();
+}
+
+void HttpConnection::carry(BoundedReply *reply)
+{
+    idle.stop();
+    current = reply;
+    reply->attach(this);
+    parser = std::make_unique<HttpResponseParser>(reply->headRequest(), maxHeaderBytes, maxHeaderFields);
+    if (readyToSend) {
+        send();
+        return;
+    }
+    if (socket->state() != QAbstractSocket::UnconnectedState)
+        return;
+    if (encrypted) {
+        QSslConfiguration configuration = reply->request().sslConfiguration();
+        configuration.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
+        socket->setSslConfiguration(configuration);
+        socket->connectToHostEncrypted(host, port);
+    } else {
+        socket->connectToHost(host, port);
+    }
+}
+
+void HttpConnection::ready()
+{
+    readyToSend = true;
+    if (current)
+        send();
+}
+
+void HttpConnection::send()
+{
+    socket->write(current->requestBytes());
+    current->restartTransferTimer();
+}
+
+void HttpConnection::drop()
+{
+    if (dropped)
+        return;
+    dropped = true;
+    idle.stop();
+    if (current) {
+        current->detach();
+        current = nullptr;
+    }
+    socket->abort();
+    pool->remove(this);
+    deleteLater();
+}
+
+void HttpConnection::resume()
+{
+    if (!dropped && current)
+        scheduleRead();
+}
+
+void HttpConnection::scheduleRead()
+{
+    if (readQueued)
+        return;
+    readQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            readQueued = false;
+            readSome();
+        },
+        Qt::QueuedConnection);
+}
+
+void HttpConnection::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == idle.timerId())
+        drop();
+    else
+        QObject::timerEvent(event);
+}
+
+// One readiness event: at most readPiece bytes from the socket, then, while
+// more waits, the rest on a later turn of the event loop, so the window's
+// timers always get their turn.
+void HttpConnection::readSome()
+{
+    if (dropped)
+        return;
+    if (!current) {
+        // An idle connection the server closed or sent something on: it
+        // cannot carry another exchange.
+        if (closedByPeer || socket->bytesAvailable() > 0)
+            drop();
+        return;
+    }
+    if (pendingOffset >= pending.size()) {
+        pending = socket->read(readPiece);
+        pendingOffset = 0;
+    }
+    process();
+    if (dropped || !current)
+        return;
+    if (pendingOffset < pending.size() || socket->bytesAvailable() > 0) {
+        if (current->wantsMore())
+            scheduleRead();
+        return;
+    }
+    if (closedByPeer)
+        peerClosed();
+}
+
+void HttpConnection::process()
+{
+    while (!dropped && current && current->wantsMore() && pendingOffset < pending.size()) {
+        const HttpResponseParser::Step step =
+            parser->next(pending.constData() + pendingOffset, pending.size() - pendingOffset);
+        pendingOffset += step.consumed;
+        switch (step.kind) {
+        case HttpResponseParser::Step::NeedMore:
+            break;
+        case HttpResponseParser::Step::Headers:
+            if (!current->headers(*parser))
+                return;
+            continue;
+        case HttpResponseParser::Step::Body:
+            current->body(step.body, step.bodySize);
+            continue;
+        case HttpResponseParser::Step::Done:
+            finishExchange(parser->keepAlive() && pendingOffset >= pending.size() && socket->bytesAvailable() == 0);
+            return;
+        case HttpResponseParser::Step::Fault: {
+            qCDebug(lcSession).noquote() << "transport: reply refused =" << parser->fault()
+                                         << current->url().path();
+            QPointer<BoundedReply> reply = current;
+            drop();
+            if (reply)
+                reply->fail(QNetworkReply::ProtocolFailure, parser->fault());
+            return;
+        }
+        }
+    }
+    // A reply complete with its last bytes (a body without length read to
+    // its declared end, say) ends here even when no more bytes come.
+    if (!dropped && current && parser->finished())
+        finishExchange(parser->keepAlive() && socket->bytesAvailable() == 0);
+}
+
+void HttpConnection::finishExchange(bool reusable)
+{
+    QPointer<BoundedReply> reply = current;
+    current = nullptr;
+    if (reply)
+        reply->detach();
+    ++served;
+    pending.clear();
+    pendingOffset = 0;
+    if (!reusable || closedByPeer) {
+        drop();
+    } else {
+        idle.start(idleMs, this);
+    }
+    if (reply)
+        reply->bodyComplete();
+    if (!dropped)
+        pool->released(this);
+}
+
+void HttpConnection::peerClosed()
+{
+    if (dropped || !current)
+        return;
+    QPointer<BoundedReply> reply = current;
+    if (!parser->started() && served > 0 && !reply->retried) {
+        // The server closed this kept connection while it was idle, before
+        // any byte of the answer: the request goes once more, on a fresh
+        // connection.
+        reply->retried = true;
+        drop();
+        pool->enqueue(reply, true);
+        return;
+    }
+    const HttpResponseParser::Step step = parser->closed();
+    if (step.kind == HttpResponseParser::Step::Done) {
+        finishExchange(false);
+        return;
+    }
+    drop();
+    if (reply)
+        reply->fail(QNetworkReply::RemoteHostClosedError, httpText("Connection closed"));
+}
+
+void HttpConnection::socketFailed(QAbstractSocket::SocketError error)
+{
+    if (dropped)
+        return;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        closedByPeer = true;
+        readSome();
+        return;
+    }
+    if (!current) {
+        drop();
+        return;
+    }
+    QPointer<BoundedReply> reply = current;
+    if (!parser->started() && served > 0 && !reply->retried && readyToSend) {
+        reply->retried = true;
+        drop();
+        pool->enqueue(reply, true);
+        return;
+    }
+    QNetworkReply::NetworkError code = QNetworkReply::UnknownNetworkError;
+    QString text = socket->errorString();
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        code = QNetworkReply::ConnectionRefusedError;
+        text = httpText("Connection refused");
+        break;
+    case QAbstractSocket::HostNotFoundError:
+        code = QNetworkReply::HostNotFoundError;
+        text = httpText("Host %1 not found").arg(host);
+        break;
+    case QAbstractSocket::SocketTimeoutError:
+        code = QNetworkReply::TimeoutError;
+        break;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        code = QNetworkReply::SslHandshakeFailedError;
+        text = httpText("SSL handshake failed") + QStringLiteral(": ") + socket->errorString();
+        break;
+    default:
+        break;
+    }
+    drop();
+    if (reply)
+        reply->fail(code, text);
+}
+
+// --- the pool ------------------------------------------------------------------------------
+
+void HttpConnectionPool::enqueue(BoundedReply *reply, bool fresh)
+{
+    const QString key = originOf(reply->url());
+    origins[key].queue.push_back({reply, fresh});
+    dispatch(key);
+}
+
+void HttpConnectionPool::forget(BoundedReply *reply)
+{
+    for (auto &entry : origins) {
+        for (Waiting &waiting : entry.second.queue) {
+            if (waiting.reply == reply)
+                waiting.reply = nullptr;
+        }
+    }
+}
+
+void HttpConnectionPool::released(HttpConnection *connection)
+{
+    dispatch(connection->origin());
+}
+
+void HttpConnectionPool::remove(HttpConnection *connection)
+{
+    const auto found = origins.find(connection->origin());
+    if (found == origins.end())
+        return;
+    auto &connections = found->second.connections;
+    connections.erase(std::remove(connections.begin(), connections.end(), connection), connections.end());
+    // A place is free: the next waiting reply may take it, once the caller
+    // is done.
+    const QString key = connection->origin();
+    QMetaObject::invokeMethod(
+        this, [this, key] { dispatch(key); }, Qt::QueuedConnection);
+}
+
+void HttpConnectionPool::dispatch(const QString &key)
+{
+    const auto found = origins.find(key);
+    if (found == origins.end())
+        return;
+    Origin &origin = found->second;
+    while (!origin.queue.empty()) {
+        Waiting &next = origin.queue.front();
+        if (!next.reply || next.reply->isFinished()) {
+            origin.queue.pop_front();
+            continue;
+        }
+        HttpConnection *chosen = nullptr;
+        if (!next.fresh) {
+            for (HttpConnection *connection : origin.connections) {
+                if (connection->isIdle()) {
+                    chosen = connection;
+                    break;
+                }
+            }
+        }
+        if (!chosen && int(origin.connections.size()) >= connectionsPerOrigin) {
+            // Full: an idle connection makes way for a fresh one.
+            for (HttpConnection *connection : origin.connections) {
+                if (!connection->isBusy()) {
+                    connection->drop();
+                    break;
+                }
+            }
+        }
+        if (!chosen && int(origin.connections.size()) < connectionsPerOrigin) {
+            chosen = new HttpConnection(this, next.reply->url(), key);
+            origin.connections.push_back(chosen);
+        }
+        if (!chosen)
+            return;
+        BoundedReply *reply = next.reply;
+        origin.queue.pop_front();
+        chosen->carry(reply);
+    }
+    if (origin.connections.empty() && origin.queue.empty())
+        origins.erase(found);
+}
+
+// --- the reply -----------------------------------------------------------------------------
+
+BoundedReply::BoundedReply(HttpConnectionPool *pool, QNetworkAccessManager::Operation op,
+                           const QNetworkRequest &request, const QByteArray &body, QObject *parent)
+    : QNetworkReply(parent), pool(pool), outgoing(body)
+{
+    setRequest(request);
+    setUrl(request.url());
+    setOperation(op);
+    QNetworkReply::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    redirectsLeft = request.maximumRedirectsAllowed();
+    transferTimer.setSingleShot(true);
+    connect(&transferTimer, &QTimer::timeout, this, [this] {
+        qCDebug(lcSession).noquote() << "transport: transfer time-out =" << url().path();
+        abort();
+    });
+    // Qt's replies start on the next turn of the event loop, once the
+    // caller has connected to them.
+    QMetaObject::invokeMethod(
+        this, [this] { start(); }, Qt::QueuedConnection);
+}
+
+BoundedReply::~BoundedReply()
+{
+    if (carrier)
+        carrier->drop();
+    if (pool)
+        pool->forget(this);
+    endInflating();
+}
+
+void BoundedReply::start()
+{
+    if (isFinished() || !pool)
+        return;
+    restartTransferTimer();
+    pool->enqueue(this, false);
+}
+
+void BoundedReply::restartTransferTimer()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    const int timeout = int(request().transferTimeoutAsDuration().count());
+#else
+    const int timeout = request().transferTimeout();
+#endif
+    if (timeout > 0 && !isFinished())
+        transferTimer.start(timeout);
+}
+
+QByteArray BoundedReply::requestBytes() const
+{
+    const QNetworkRequest &sent = request();
+    const QUrl &target = url();
+    QByteArray verb;
+    switch (operation()) {
+    case QNetworkAccessManager::HeadOperation:
+        verb = "HEAD";
+        break;
+    case QNetworkAccessManager::PostOperation:
+        verb = "POST";
+        break;
+    case QNetworkAccessManager::PutOperation:
+        verb = "PUT";
+        break;
+    default:
+        verb = "GET";
+        break;
+    }
+    QByteArray path = target.path(QUrl::FullyEncoded).toLatin1();
+    if (path.isEmpty())
+        path = "/";
+    if (target.hasQuery())
+        path += '?' + target.query(QUrl::FullyEncoded).toLatin1();
+
+    QByteArray bytes = verb + ' ' + path + " HTTP/1.1\r\n";
+    const QList<QByteArray> names = sent.rawHeaderList();
+    const auto has = [&names](const char *name) {
+        for (const QByteArray &present : names) {
+            if (present.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    };
+    if (!has("Host")) {
+        QByteArray hostHeader;
+        const QString name = target.host();
+        QHostAddress address;
+        if (address.setAddress(name))
+            hostHeader = address.protocol() == QAbstractSocket::IPv6Protocol ? '[' + name.toLatin1() + ']'
+                                                                              : name.toLatin1();
+        else
+            hostHeader = QUrl::toAce(name);
+        if (target.port() != -1)
+            hostHeader += ':' + QByteArray::number(target.port());
+        bytes += "Host: " + hostHeader + "\r\n";
+    }
+    for (const QByteArray &name : names) {
+        // A body's length is the body's own.
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            continue;
+        bytes += name + ": " + sent.rawHeader(name) + "\r\n";
+    }
+    if (!has("Connection"))
+        bytes += "Connection: Keep-Alive\r\n";
+    if (!has("Accept-Encoding"))
+        bytes += "Accept-Encoding: gzip, deflate\r\n";
+    if (!has("Accept-Language")) {
+        const QString locale = QLocale::system().name().replace(QLatin1Char('_'), QLatin1Char('-'));
+        QString language;
+        if (locale == QLatin1String("C"))
+            language = QStringLiteral("en,*");
+        else if (locale.startsWith(QLatin1String("en-")))
+            language = locale + QLatin1String(",*");
+        else
+            language = locale + QLatin1String(",en,*");
+        bytes += "Accept-Language: " + language.toLatin1() + "\r\n";
+    }
+    if (!has("User-Agent"))
+        bytes += "User-Agent: Mozilla/5.0\r\n";
+    if (operation() == QNetworkAccessManager::PostOperation || operation() == QNetworkAccessManager::PutOperation)
+        bytes += "Content-Length: " + QByteArray::number(outgoing.size()) + "\r\n";
+    bytes += "\r\n";
+    bytes += outgoing;
+    return bytes;
+}
+
+bool BoundedReply::headers(const HttpResponseParser &parser)
+{
+    status = parser.status();
+    restartTransferTimer();
+    const QVariant policy = request().attribute(QNetworkRequest::RedirectPolicyAttribute);
+    const auto redirectPolicy = policy.isValid() ? policy.value<QNetworkRequest::RedirectPolicy>()
+                                                 : QNetworkRequest::NoLessSafeRedirectPolicy;
+    if (isRedirect(status) && redirectPolicy != QNetworkRequest::ManualRedirectPolicy &&
+        redirectPolicy != QNetworkRequest::UserVerifiedRedirectPolicy)
+        return followRedirect(parser);
+
+    // Repeated fields are joined as Qt joins them.
+    QList<QPair<QByteArray, QByteArray>> joined;
+    QByteArray coding;
+    const bool decompress = request().rawHeader("Accept-Encoding").isEmpty();
+    for (const auto &field : parser.fields()) {
+        if (decompress && field.first.compare("Content-Encoding", Qt::CaseInsensitive) == 0)
+            coding = field.second.trimmed().toLower();
+        bool merged = false;
+        for (auto &existing : joined) {
+            if (existing.first.compare(field.first, Qt::CaseInsensitive) == 0) {
+                existing.second +=
+                    (field.first.compare("Set-Cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ") + field.second;
+                merged = true;
+                break;
+            }
+        }
+        if (!merged)
+            joined.append(field);
+    }
+    const bool compressed = !coding.isEmpty() && coding != "identity";
+    for (const auto &field : joined) {
+        // An inflated body has no declared length.
+        if (compressed && field.first.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            setAttribute(QNetworkRequest::OriginalContentLengthAttribute, field.second.toLongLong());
+            continue;
+        }
+        setRawHeader(field.first, field.second);
+    }
+    setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
+    setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QString::fromLatin1(parser.reasonPhrase()));
+    setAttribute(QNetworkRequest::ConnectionEncryptedAttribute,
+                 url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0);
+    setAttribute(QNetworkRequest::Http2WasUsedAttribute, false);
+    setAttribute(QNetworkRequest::HttpPipeliningWasUsedAttribute, false);
+    if (compressed && !startInflating(coding)) {
+        if (carrier)
+            carrier->drop();
+        fail(QNetworkReply::UnknownContentError,
+             httpText("Failed to initialize decompression: %1").arg(QString::fromLatin1(coding)));
+        return false;
+    }
+    QPointer<BoundedReply> self = this;
+    Q_EMIT metaDataChanged();
+    return self && !isFinished() && carrier;
+}
+
+bool BoundedReply::followRedirect(const HttpResponseParser &parser)
+{
+    QUrl target;
+    for (const auto &field : parser.fields()) {
+        if (field.first.compare("Location", Qt::CaseInsensitive) == 0) {
+            target = QUrl::fromEncoded(field.second);
+            break;
+        }
+    }
+    if (carrier)
+        carrier->drop();
+    if (!target.isValid()) {
+        fail(QNetworkReply::ProtocolUnknownError, httpText("Unknown protocol specified"));
+        return false;
+    }
+    if (redirectsLeft <= 0) {
+        fail(QNetworkReply::TooManyRedirectsError, httpText("Too many redirects"));
+        return false;
+    }
+    if (target.isRelative())
+        target = url().resolved(target);
+    const QString scheme = target.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        fail(QNetworkReply::ProtocolUnknownError, httpText("Unknown protocol specified"));
+        return false;
+    }
+    const auto policy = request().attribute(QNetworkRequest::RedirectPolicyAttribute)
+                            .value<QNetworkRequest::RedirectPolicy>();
+    const QUrl prior = url();
+    if (policy == QNetworkRequest::SameOriginRedirectPolicy &&
+        (prior.host() != target.host() || prior.scheme() != target.scheme() || prior.port() != target.port())) {
+        qCDebug(lcSession).noquote() << "transport: redirect to another origin refused =" << prior.path();
+        fail(QNetworkReply::InsecureRedirectError, httpText("Insecure redirect"));
+        return false;
+    }
+    if (policy != QNetworkRequest::SameOriginRedirectPolicy && prior.scheme() == QLatin1String("https") &&
+        scheme == QLatin1String("http")) {
+        fail(QNetworkReply::InsecureRedirectError, httpText("Insecure redirect"));
+        return false;
+    }
+    --redirectsLeft;
+    QNetworkRequest next = request();
+    next.setUrl(target);
+    next.setMaximumRedirectsAllowed(redirectsLeft);
+    if (status != 307 && status != 308 && operation() != QNetworkAccessManager::HeadOperation) {
+        // 301, 302 and 303 go on as a GET, without the body.
+        setOperation(QNetworkAccessManager::GetOperation);
+        outgoing.clear();
+        next.setHeader(QNetworkRequest::ContentLengthHeader, QVariant());
+        next.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+    }
+    setRequest(next);
+    setUrl(target);
+    retried = false;
+    QMetaObject::invokeMethod(
+        this, [this] { start(); }, Qt::QueuedConnection);
+    Q_EMIT redirected(target);
+    return false;
+}
+
+bool BoundedReply::startInflating(const QByteArray &coding)
+{
+    int windowBits = 0;
+    if (coding == "gzip" || coding == "x-gzip")
+        windowBits = MAX_WBITS + 16;
+    else if (coding == "deflate")
+        windowBits = MAX_WBITS + 32; // a zlib stream; raw deflate below
+    else
+        return false;
+    inflater = z_stream{};
+    if (inflateInit2(&inflater, windowBits) != Z_OK)
+        return false;
+    inflating = true;
+    return true;
+}
+
+void BoundedReply::endInflating()
+{
+    if (inflating) {
+        inflateEnd(&inflater);
+        inflating = false;
+    }
+}
+
+void BoundedReply::body(const char *data, qsizetype size)
+{
+    restartTransferTimer();
+    if (!inflating) {
+        buffer.append(data, size);
+        Q_EMIT readyRead();
+        return;
+    }
+    encoded = QByteArray(data, size);
+    encodedOffset = 0;
+    pump();
+}
+
+// Inflates the pending compressed bytes a piece at a time, handing each
+// piece to the reader before the next, while the reader keeps up.
+void BoundedReply::pump()
+{
+    QPointer<BoundedReply> self = this;
+    while (!isFinished() && inflatePending() && buffer.size() < inflatePiece) {
+        qsizetype produced = 0;
+        while (produced < inflatePiece && inflatePending()) {
+            char out[16 * 1024];
+            inflater.next_in = reinterpret_cast<Bytef *>(encoded.data() + encodedOffset);
+            inflater.avail_in = uInt(encoded.size() - encodedOffset);
+            inflater.next_out = reinterpret_cast<Bytef *>(out);
+            inflater.avail_out = uInt(sizeof out);
+            const int result = inflate(&inflater, Z_NO_FLUSH);
+            encodedOffset = encoded.size() - qsizetype(inflater.avail_in);
+            const qsizetype got = qsizetype(sizeof out) - qsizetype(inflater.avail_out);
+            outputFull = inflater.avail_out == 0;
+            buffer.append(out, got);
+            produced += got;
+            if (result == Z_STREAM_END) {
+                // Bytes after the end of the compressed stream are dropped.
+                inflateEnded = true;
+                break;
+            }
+            if (result == Z_BUF_ERROR) {
+                outputFull = false;
+                break;
+            }
+            if (result != Z_OK) {
+                qCDebug(lcSession).noquote() << "transport: compressed body corrupted =" << url().path();
+                if (carrier)
+                    carrier->drop();
+                fail(QNetworkReply::ProtocolFailure, httpText("Data corrupted"));
+                return;
+            }
+        }
+        if (produced == 0)
+            break;
+        Q_EMIT readyRead();
+        if (!self)
+            return;
+    }
+    if (isFinished() || inflatePending())
+        return;
+    encoded.clear();
+    encodedOffset = 0;
+    if (bodyEnded)
+        finishNow();
+    else if (carrier)
+        carrier->resume();
+}
+
+void BoundedReply::bodyComplete()
+{
+    bodyEnded = true;
+    if (inflatePending())
+        return; // pump finishes once the rest is inflated
+    finishNow();
+}
+
+void BoundedReply::finishNow()
+{
+    if (isFinished())
+        return;
+    transferTimer.stop();
+    endInflating();
+    if (status >= 400) {
+        const QString text = httpText("Error transferring %1 - server replied: %2")
+                                 .arg(url().toString(), attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        setError(errorOfStatus(status), text);
+        QPointer<BoundedReply> self = this;
+        Q_EMIT errorOccurred(error());
+        if (!self || isFinished())
+            return;
+    }
+    setFinished(true);
+    Q_EMIT readChannelFinished();
+    Q_EMIT finished();
+}
+
+void BoundedReply::fail(QNetworkReply::NetworkError code, const QString &text)
+{
+    if (isFinished())
+        return;
+    transferTimer.stop();
+    if (carrier)
+        carrier->drop();
+    if (pool)
+        pool->forget(this);
+    endInflating();
+    encoded.clear();
+    encodedOffset = 0;
+    setError(code, text);
+    QPointer<BoundedReply> self = this;
+    Q_EMIT errorOccurred(code);
+    if (!self || isFinished())
+        return;
+    setFinished(true);
+    Q_EMIT finished();
+}
+
+void BoundedReply::abort()
+{
+    if (isFinished())
+        return;
+    // The connection goes first, so nothing more arrives while the slots run.
+    if (carrier)
+        carrier->drop();
+    QNetworkReply::close();
+    fail(QNetworkReply::OperationCanceledError, QCoreApplication::translate("QNetworkReply", "Operation canceled"));
+}
+
+void BoundedReply::close()
+{
+    abort();
+    QNetworkReply::close();
+}
+
+qint64 BoundedReply::readData(char *data, qint64 maxSize)
+{
+    const qint64 taken = qMin<qint64>(maxSize, buffer.size());
+    if (taken > 0) {
+        std::memcpy(data, buffer.constData(), std::size_t(taken));
+        buffer.remove(0, qsizetype(taken));
+    }
+    if (buffer.isEmpty() && !isFinished() && !pumpQueued && (inflatePending() || carrier)) {
+        // The reader has caught up: inflate or read on, on the next turn.
+        pumpQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                pumpQueued = false;
+                if (inflatePending())
+                    pump();
+                else if (carrier)
+                    carrier->resume();
+            },
+            Qt::QueuedConnection);
+    }
+    if (taken == 0 && isFinished())
+        return -1;
+    return taken;
+}
+
+// --- the manager ---------------------------------------------------------------------------
+
+BoundedNetworkAccessManager::BoundedNetworkAccessManager(QObject *parent)
+    : QNetworkAccessManager(parent), pool(new HttpConnectionPool(this))
+{
+}
+
+BoundedNetworkAccessManager::~BoundedNetworkAccessManager()
+{
+    delete pool;
+    pool = nullptr;
+}
+
+int BoundedNetworkAccessManager::connectionCount() const
+{
+    return pool ? pool->size() : 0;
+}
+
+bool BoundedNetworkAccessManager::proxied(const QUrl &url) const
+{
+    const QNetworkProxy own = proxy();
+    if (own.type() != QNetworkProxy::DefaultProxy)
+        return own.type() != QNetworkProxy::NoProxy;
+    QList<QNetworkProxy> proxies;
+    const QNetworkProxyQuery query(url);
+    if (proxyFactory())
+        proxies = proxyFactory()->queryProxy(query);
+    else
+        proxies = QNetworkProxyFactory::proxyForQuery(query);
+    for (const QNetworkProxy &candidate : proxies) {
+        if (candidate.type() != QNetworkProxy::NoProxy && candidate.type() != QNetworkProxy::DefaultProxy)
+            return true;
+    }
+    return false;
+}
+
+QNetworkReply *BoundedNetworkAccessManager::createRequest(Operation op, const QNetworkRequest &request,
+                                                          QIODevice *outgoingData)
+{
+    const QString scheme = request.url().scheme().toLower();
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    const bool known = op == GetOperation || op == PostOperation || op == PutOperation;
+    if (!pool || !web || !known || proxied(request.url()))
+        return QNetworkAccessManager::createRequest(op, request, outgoingData);
+    const QByteArray body = outgoingData ? outgoingData->readAll() : QByteArray();
+    return new BoundedReply(pool, op, request, body, this);
+}
