@@ -998,7 +998,7 @@ void TestHostileServer::autoLoginWhileLoginRuns()
 }
 
 namespace {
-enum Endless { NotEndless, HeaderLines, HeaderLine, ChunkExtension };
+enum Endless { NotEndless, HeaderLines, HeaderLine, ChunkExtension, StatusLine };
 
 QByteArray manyFields(int count, int valueBytes)
 {
@@ -1019,6 +1019,7 @@ void TestHostileServer::headerBlocks_data()
     QTest::newRow("header lines without end") << QByteArray() << QByteArray() << int(HeaderLines) << false;
     QTest::newRow("one header line without end") << QByteArray() << QByteArray() << int(HeaderLine) << false;
     QTest::newRow("chunk extension without end") << QByteArray() << QByteArray() << int(ChunkExtension) << false;
+    QTest::newRow("status line without end") << QByteArray() << QByteArray() << int(StatusLine) << false;
     QTest::newRow("101 header fields") << QByteArray() << manyFields(101, 10) << int(NotEndless) << false;
     QTest::newRow("one field of 1 MB") << QByteArray() << manyFields(1, 1024 * 1024) << int(NotEndless) << false;
     QTest::newRow("70 KiB of fields") << QByteArray() << manyFields(10, 7 * 1024) << int(NotEndless) << false;
@@ -1026,28 +1027,25 @@ void TestHostileServer::headerBlocks_data()
                                          << false;
     QTest::newRow("Content-Length and chunked")
         << QByteArray() << QByteArray("Transfer-Encoding: chunked\r\n") << int(NotEndless) << false;
-    // Qt 6.4 takes any interim reply but 100 as the answer, so the list
-    // fails at once; later Qt skips it, and the list arrives.
+    // An interim reply is skipped, and the list after it arrives.
     QTest::newRow("103 Early Hints first")
         << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </x.css>\r\n\r\n") << QByteArray() << int(NotEndless)
-        << (QT_VERSION >= QT_VERSION_CHECK(6, 8, 0));
+        << true;
 }
 
 void TestHostileServer::headerBlocks()
 {
-    // A list reply whose header block never ends (or a chunk-size line that
-    // never does) is given up at the stall time, shortened here, without
-    // memory growing past a bound; one that breaks HTTP's rules fails at
-    // once, long before the list's deadline. The window answers after each.
+    // A list reply whose status line or header block never ends (or a
+    // chunk-size line that never does) fails as soon as it passes its bound
+    // in bytes, and so does one that breaks HTTP's rules: long before the
+    // stall time, however slowly a loaded machine (or Wine's TLS) carries
+    // its bytes, and with memory within a few MB. The window answers after
+    // each.
     QFETCH(QByteArray, prefix);
     QFETCH(QByteArray, fields);
     QFETCH(int, endless);
     QFETCH(bool, listShown);
-    // The stall time is shortened for the endless cases only; a block that
-    // breaks the rules must fail well before the usual one, however slowly a
-    // loaded machine (or Wine's TLS) carries its megabyte.
-    const int stallMs = endless == NotEndless ? 10000 : 1500;
-    const ShortLimits limits(RequestKind::VmList, {0, 0, stallMs});
+    const int stallMs = requestLimits(RequestKind::VmList).stallMs;
     MockFixture mock;
     const QByteArray list =
         json({{"code", 0}, {"data", QJsonArray({QJsonObject({{"vmid", 7}, {"vm_name", "seven"}})})}});
@@ -1057,6 +1055,7 @@ void TestHostileServer::headerBlocks()
     script.endlessHeaders = endless == HeaderLines;
     script.endlessHeaderLine = endless == HeaderLine;
     script.endlessChunkExtension = endless == ChunkExtension;
+    script.endlessStatusLine = endless == StatusLine;
     mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/users/demo/vms"), script);
 
     LogCapture log;
@@ -1072,15 +1071,14 @@ void TestHostileServer::headerBlocks()
         QTRY_COMPARE_WITH_TIMEOUT(cardIds(window), QStringList({"7"}), 3000);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Network error, please check server address"),
-                                  stallMs + 3000);
-        const qint64 bound = endless == NotEndless ? stallMs / 2 : stallMs + 3000;
-        QVERIFY2(clock.elapsed() < bound, QByteArray::number(clock.elapsed()));
+                                  stallMs);
+        QVERIFY2(clock.elapsed() < stallMs / 2, QByteArray::number(clock.elapsed()));
         QCOMPARE(cardIds(window), QStringList());
     }
     if (before > 0 && peakKiB() > 0) {
         qInfo("given up after %lld ms, peak resident size %lld KiB above the start", clock.elapsed(),
               peakKiB() - before);
-        QVERIFY2(peakKiB() - before < 64 * 1024, QByteArray::number(peakKiB() - before));
+        QVERIFY2(peakKiB() - before < 8 * 1024, QByteArray::number(peakKiB() - before));
     }
 
     mock.server().clearScripts();

@@ -720,6 +720,7 @@ void TestMockServer::endlessScripts_data()
     QTest::newRow("endless headers") << "endlessHeaders";
     QTest::newRow("endless header line") << "endlessHeaderLine";
     QTest::newRow("endless chunk extension") << "endlessChunkExtension";
+    QTest::newRow("endless status line") << "endlessStatusLine";
     QTest::newRow("never answer") << "neverAnswer";
     QTest::newRow("slow drip") << "drip";
 }
@@ -735,6 +736,7 @@ void TestMockServer::endlessScripts()
     script.endlessHeaders = kind == "endlessHeaders";
     script.endlessHeaderLine = kind == "endlessHeaderLine";
     script.endlessChunkExtension = kind == "endlessChunkExtension";
+    script.endlessStatusLine = kind == "endlessStatusLine";
     script.neverAnswer = kind == "neverAnswer";
     // Far longer than the test waits: only noticing the hang-up frees it.
     script.dripIntervalMs = kind == "drip" ? 60000 : 0;
@@ -773,6 +775,10 @@ void TestMockServer::endlessScripts()
             QVERIFY(reply.left(headEnd).contains("\r\nTransfer-Encoding: chunked\r\nConnection: close\r\nX-Test: 1"));
             QVERIFY(reply.mid(headEnd + 4).startsWith("1;h=hhhh"));
             QVERIFY(!reply.mid(headEnd + 4).contains('\n'));
+        } else if (kind == "endlessStatusLine") {
+            QVERIFY(reply.size() >= limit);
+            QVERIFY(reply.startsWith("HTTP/1.1 200 hhhh"));
+            QVERIFY(!reply.contains('\n'));
         } else if (kind == "neverAnswer") {
             QVERIFY(reply.isEmpty());
         } else {
@@ -783,7 +789,7 @@ void TestMockServer::endlessScripts()
 
     // The two framings below share the writing loop of the endless headers,
     // whose hang-ups are tested at length: one hang-up is enough for them.
-    if (kind == "endlessHeaderLine" || kind == "endlessChunkExtension") {
+    if (kind == "endlessHeaderLine" || kind == "endlessChunkExtension" || kind == "endlessStatusLine") {
         QTRY_COMPARE(fixture->server().rawAnswersUnderWay(), 0);
         return;
     }

@@ -350,7 +350,8 @@ const char *reasonPhrase(int status)
 bool isRaw(const Script &script)
 {
     return !script.rawHeaders.empty() || !script.rawPrefix.empty() || script.dripIntervalMs > 0 || script.endlessBody ||
-           script.endlessHeaders || script.endlessHeaderLine || script.endlessChunkExtension || script.neverAnswer;
+           script.endlessHeaders || script.endlessHeaderLine || script.endlessChunkExtension ||
+           script.endlessStatusLine || script.neverAnswer;
 }
 
 } // namespace
@@ -718,7 +719,9 @@ void MockServer::Impl::answerRaw(SSL *ssl, const Script &script) const
     } else {
         std::string head =
             script.rawPrefix + "HTTP/1.1 " + std::to_string(script.status) + " " + reasonPhrase(script.status) + "\r\n";
-        const bool endlessHead = script.endlessHeaders || script.endlessHeaderLine;
+        const bool endlessHead = script.endlessHeaders || script.endlessHeaderLine || script.endlessStatusLine;
+        if (script.endlessStatusLine)
+            head = script.rawPrefix + "HTTP/1.1 " + std::to_string(script.status) + " ";
         if (!endlessHead) {
             head += "Content-Type: " + script.contentType + "\r\n";
             if (script.endlessChunkExtension) {
@@ -729,10 +732,11 @@ void MockServer::Impl::answerRaw(SSL *ssl, const Script &script) const
             }
             head += "Connection: close\r\n";
         }
-        head += script.rawHeaders;
+        if (!script.endlessStatusLine)
+            head += script.rawHeaders;
         if (endlessHead || script.endlessChunkExtension) {
-            // Header lines, one header line or one chunk-size line without
-            // end, about 8 MB/s at most.
+            // Header lines, one header line, a status line or one
+            // chunk-size line without end, about 8 MB/s at most.
             std::string filler;
             if (script.endlessHeaders) {
                 for (int i = 0; i < 8; ++i)

@@ -68,7 +68,7 @@ struct Response {
 // any further field set by name.
 //
 // A script that sets rawPrefix, rawHeaders, dripIntervalMs, endlessBody,
-// endlessHeaders, endlessHeaderLine, endlessChunkExtension or neverAnswer is
+// endlessHeaders, endlessHeaderLine, endlessChunkExtension, endlessStatusLine or neverAnswer is
 // written on the connection byte for byte by the mock itself: rawPrefix (an
 // interim reply, say), the status line, "Content-Type", "Content-Length"
 // (left out for an endless body; "Transfer-Encoding: chunked" instead for an
@@ -93,6 +93,7 @@ struct Script {
     bool endlessHeaders = false;        // after the status line and rawHeaders, header lines without end
     bool endlessHeaderLine = false;     // after the status line and rawHeaders, one header line without end
     bool endlessChunkExtension = false; // a chunked body whose first chunk-size line never ends
+    bool endlessStatusLine = false;     // after rawPrefix, a status line without end
     std::string rawPrefix{};            // bytes written before the status line (any bytes)
     bool neverAnswer = false;           // read and record the request, then send nothing at all
 };
