@@ -233,10 +233,7 @@ protected:
 private:
     void start();
     void pump();
-    bool inflatePending() const
-    {
-        return inflating && !inflateEnded && (encodedOffset < encoded.size() || outputFull);
-    }
+    bool inflatePending() const { return inflating && !inflateEnded && (encodedOffset < encoded.size() || outputFull); }
     void finishNow();
     bool followRedirect(const HttpResponseParser &parser);
     bool startInflating(const QByteArray &coding);
@@ -264,8 +261,7 @@ private:
 
 HttpConnection::HttpConnection(HttpConnectionPool *pool, const QUrl &url, const QString &key)
     : QObject(pool), pool(pool), key(key), host(url.host()),
-      encrypted(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0),
-      socket(new QSslSocket(this))
+      encrypted(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0), socket(new QSslSocket(this))
 {
     port = quint16(url.port(encrypted ? 443 : 80));
     socket->setReadBufferSize(readPiece);
@@ -432,8 +428,7 @@ void HttpConnection::process()
             finishExchange(parser->keepAlive() && pendingOffset >= pending.size() && socket->bytesAvailable() == 0);
             return;
         case HttpResponseParser::Step::Fault: {
-            qCDebug(lcSession).noquote() << "transport: reply refused =" << parser->fault()
-                                         << current->url().path();
+            qCDebug(lcSession).noquote() << "transport: reply refused =" << parser->fault() << current->url().path();
             QPointer<BoundedReply> reply = current;
             drop();
             if (reply)
@@ -711,8 +706,8 @@ QByteArray BoundedReply::requestBytes() const
         const QString name = target.host();
         QHostAddress address;
         if (address.setAddress(name))
-            hostHeader = address.protocol() == QAbstractSocket::IPv6Protocol ? '[' + name.toLatin1() + ']'
-                                                                              : name.toLatin1();
+            hostHeader =
+                address.protocol() == QAbstractSocket::IPv6Protocol ? '[' + name.toLatin1() + ']' : name.toLatin1();
         else
             hostHeader = QUrl::toAce(name);
         if (target.port() != -1)
@@ -754,8 +749,8 @@ bool BoundedReply::headers(const HttpResponseParser &parser)
     status = parser.status();
     restartTransferTimer();
     const QVariant policy = request().attribute(QNetworkRequest::RedirectPolicyAttribute);
-    const auto redirectPolicy = policy.isValid() ? policy.value<QNetworkRequest::RedirectPolicy>()
-                                                 : QNetworkRequest::NoLessSafeRedirectPolicy;
+    const auto redirectPolicy =
+        policy.isValid() ? policy.value<QNetworkRequest::RedirectPolicy>() : QNetworkRequest::NoLessSafeRedirectPolicy;
     if (isRedirect(status) && redirectPolicy != QNetworkRequest::ManualRedirectPolicy &&
         redirectPolicy != QNetworkRequest::UserVerifiedRedirectPolicy)
         return followRedirect(parser);
@@ -832,8 +827,8 @@ bool BoundedReply::followRedirect(const HttpResponseParser &parser)
         fail(QNetworkReply::ProtocolUnknownError, httpText("Unknown protocol specified"));
         return false;
     }
-    const auto policy = request().attribute(QNetworkRequest::RedirectPolicyAttribute)
-                            .value<QNetworkRequest::RedirectPolicy>();
+    const auto policy =
+        request().attribute(QNetworkRequest::RedirectPolicyAttribute).value<QNetworkRequest::RedirectPolicy>();
     const QUrl prior = url();
     if (policy == QNetworkRequest::SameOriginRedirectPolicy &&
         (prior.host() != target.host() || prior.scheme() != target.scheme() || prior.port() != target.port())) {
@@ -970,8 +965,9 @@ void BoundedReply::finishNow()
     transferTimer.stop();
     endInflating();
     if (status >= 400) {
-        const QString text = httpText("Error transferring %1 - server replied: %2")
-                                 .arg(url().toString(), attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        const QString text =
+            httpText("Error transferring %1 - server replied: %2")
+                .arg(url().toString(), attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
         setError(errorOfStatus(status), text);
         QPointer<BoundedReply> self = this;
         Q_EMIT errorOccurred(error());

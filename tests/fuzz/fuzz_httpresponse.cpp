@@ -42,7 +42,8 @@ Outcome run(const QByteArray &input, qsizetype pieceSize, bool head)
             }
             if (step.kind == HttpResponseParser::Step::Body) {
                 FUZZ_CHECK(step.bodySize > 0);
-                FUZZ_CHECK(step.body >= input.constData() && step.body + step.bodySize <= input.constData() + input.size());
+                FUZZ_CHECK(step.body >= input.constData() &&
+                           step.body + step.bodySize <= input.constData() + input.size());
                 outcome.body.append(step.body, step.bodySize);
                 continue;
             }

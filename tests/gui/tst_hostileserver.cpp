@@ -1029,8 +1029,7 @@ void TestHostileServer::headerBlocks_data()
         << QByteArray() << QByteArray("Transfer-Encoding: chunked\r\n") << int(NotEndless) << false;
     // An interim reply is skipped, and the list after it arrives.
     QTest::newRow("103 Early Hints first")
-        << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </x.css>\r\n\r\n") << QByteArray() << int(NotEndless)
-        << true;
+        << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </x.css>\r\n\r\n") << QByteArray() << int(NotEndless) << true;
 }
 
 void TestHostileServer::headerBlocks()

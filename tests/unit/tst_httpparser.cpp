@@ -101,46 +101,44 @@ void TestHttpParser::responses_data()
     QTest::addColumn<bool>("keepAlive");
 
     const QByteArray ok = "HTTP/1.1 200 OK\r\n";
-    QTest::newRow("length") << ok + "Content-Length: 5\r\n\r\nhello" << false << false << false
-                            << QByteArray("hello") << 200 << true;
-    QTest::newRow("bare line ends") << QByteArray("HTTP/1.1 200 OK\nContent-Length: 2\n\nhi") << false << false
-                                    << false << QByteArray("hi") << 200 << true;
-    QTest::newRow("no reason phrase") << QByteArray("HTTP/1.1 204\r\n\r\n") << false << false << false
-                                      << QByteArray() << 204 << true;
+    QTest::newRow("length") << ok + "Content-Length: 5\r\n\r\nhello" << false << false << false << QByteArray("hello")
+                            << 200 << true;
+    QTest::newRow("bare line ends") << QByteArray("HTTP/1.1 200 OK\nContent-Length: 2\n\nhi") << false << false << false
+                                    << QByteArray("hi") << 200 << true;
+    QTest::newRow("no reason phrase") << QByteArray("HTTP/1.1 204\r\n\r\n") << false << false << false << QByteArray()
+                                      << 204 << true;
     QTest::newRow("equal lengths") << ok + "Content-Length: 2\r\nContent-Length: 2, 2\r\n\r\nhi" << false << false
                                    << false << QByteArray("hi") << 200 << true;
     QTest::newRow("differing lengths") << ok + "Content-Length: 2\r\nContent-Length: 3\r\n\r\nhi" << false << false
                                        << true << QByteArray("Content-Length") << 0 << false;
     QTest::newRow("non-numeric length") << ok + "Content-Length: 2x\r\n\r\nhi" << false << false << true
                                         << QByteArray("Content-Length") << 0 << false;
-    QTest::newRow("negative length") << ok + "Content-Length: -1\r\n\r\n" << false << false << true
-                                     << QByteArray("Content-Length") << 0 << false;
+    QTest::newRow("negative length") << ok + "Content-Length: -1\r\n\r\n"
+                                     << false << false << true << QByteArray("Content-Length") << 0 << false;
     QTest::newRow("length beside chunked")
-        << ok + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n" << false << false << true
-        << QByteArray("chunked") << 0 << false;
+        << ok + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n"
+        << false << false << true << QByteArray("chunked") << 0 << false;
     QTest::newRow("chunked") << ok + "Transfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n3\r\n, w\r\n0\r\n\r\n"
                              << false << false << false << QByteArray("hello, w") << 200 << true;
     QTest::newRow("chunked with trailers")
-        << ok + "Transfer-Encoding: Chunked\r\n\r\nA\r\n0123456789\r\n0\r\nX-Sum: 1\r\n\r\n" << false << false << false
-        << QByteArray("0123456789") << 200 << true;
-    QTest::newRow("chunk without its line end")
-        << ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nhiX\r\n0\r\n\r\n" << false << false << true
-        << QByteArray("line end") << 0 << false;
-    QTest::newRow("chunk size not hex") << ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" << false << false << true
-                                        << QByteArray("chunk-size") << 0 << false;
-    QTest::newRow("chunk size too large")
-        << ok + "Transfer-Encoding: chunked\r\n\r\n10000000000000000\r\n" << false << false << true
-        << QByteArray("chunk size") << 0 << false;
-    QTest::newRow("gzip transfer coding") << ok + "Transfer-Encoding: gzip, chunked\r\n\r\n" << false << false << true
-                                          << QByteArray("Transfer-Encoding") << 0 << false;
+        << ok + "Transfer-Encoding: Chunked\r\n\r\nA\r\n0123456789\r\n0\r\nX-Sum: 1\r\n\r\n"
+        << false << false << false << QByteArray("0123456789") << 200 << true;
+    QTest::newRow("chunk without its line end") << ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nhiX\r\n0\r\n\r\n"
+                                                << false << false << true << QByteArray("line end") << 0 << false;
+    QTest::newRow("chunk size not hex") << ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"
+                                        << false << false << true << QByteArray("chunk-size") << 0 << false;
+    QTest::newRow("chunk size too large") << ok + "Transfer-Encoding: chunked\r\n\r\n10000000000000000\r\n"
+                                          << false << false << true << QByteArray("chunk size") << 0 << false;
+    QTest::newRow("gzip transfer coding") << ok + "Transfer-Encoding: gzip, chunked\r\n\r\n"
+                                          << false << false << true << QByteArray("Transfer-Encoding") << 0 << false;
     QTest::newRow("read to close") << ok + "\r\nall of it" << false << true << false << QByteArray("all of it") << 200
                                    << false;
-    QTest::newRow("cut short") << ok + "Content-Length: 10\r\n\r\nhalf" << false << true << true
-                               << QByteArray("closed") << 0 << false;
+    QTest::newRow("cut short") << ok + "Content-Length: 10\r\n\r\nhalf" << false << true << true << QByteArray("closed")
+                               << 0 << false;
     QTest::newRow("cut in the headers") << ok + "Content-Le" << false << true << true << QByteArray("closed") << 0
                                         << false;
-    QTest::newRow("HEAD has no body") << ok + "Content-Length: 5\r\n\r\n" << true << false << false << QByteArray()
-                                      << 200 << true;
+    QTest::newRow("HEAD has no body") << ok + "Content-Length: 5\r\n\r\n"
+                                      << true << false << false << QByteArray() << 200 << true;
     QTest::newRow("304 has no body") << QByteArray("HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n") << false
                                      << false << false << QByteArray() << 304 << true;
     QTest::newRow("interim replies skipped")
@@ -160,29 +158,29 @@ void TestHttpParser::responses_data()
                                         << QByteArray("status line") << 0 << false;
     QTest::newRow("not HTTP") << QByteArray("SSH-2.0-x\r\n") << false << false << true << QByteArray("status line") << 0
                               << false;
-    QTest::newRow("folded line") << ok + "X-A: 1\r\n 2\r\n\r\n" << false << false << true << QByteArray("folded") << 0
-                                 << false;
-    QTest::newRow("blank before colon") << ok + "X-A : 1\r\n\r\n" << false << false << true
-                                        << QByteArray("field name") << 0 << false;
-    QTest::newRow("no colon") << ok + "nonsense\r\n\r\n" << false << false << true << QByteArray("field name") << 0
-                              << false;
+    QTest::newRow("folded line") << ok + "X-A: 1\r\n 2\r\n\r\n"
+                                 << false << false << true << QByteArray("folded") << 0 << false;
+    QTest::newRow("blank before colon") << ok + "X-A : 1\r\n\r\n"
+                                        << false << false << true << QByteArray("field name") << 0 << false;
+    QTest::newRow("no colon") << ok + "nonsense\r\n\r\n"
+                              << false << false << true << QByteArray("field name") << 0 << false;
     QTest::newRow("NUL in a value") << ok + QByteArray("X-A: a\0b\r\n\r\n", 13) << false << false << true
                                     << QByteArray("control byte") << 0 << false;
-    QTest::newRow("100 fields") << ok + repeated("X-F: v\r\n", 99) + "Content-Length: 0\r\n\r\n" << false << false
-                                << false << QByteArray() << 200 << true;
-    QTest::newRow("101 fields") << ok + repeated("X-F: v\r\n", 100) + "Content-Length: 0\r\n\r\n" << false << false
-                                << true << QByteArray("100 header fields") << 0 << false;
-    QTest::newRow("64 KiB of headers") << ok + "X-Big: " + QByteArray(64 * 1024 - 11, 'b') + "\r\n\r\n" << false
-                                       << true << false << QByteArray() << 200 << false;
-    QTest::newRow("over 64 KiB of headers") << ok + "X-Big: " + QByteArray(64 * 1024 - 10, 'b') + "\r\n\r\n" << false
-                                            << true << true << QByteArray("header block") << 0 << false;
-    QTest::newRow("status line over 8 KiB") << "HTTP/1.1 200 " + QByteArray(8 * 1024, 'r') + "\r\n\r\n" << false
-                                            << false << true << QByteArray("status line over") << 0 << false;
+    QTest::newRow("100 fields") << ok + repeated("X-F: v\r\n", 99) + "Content-Length: 0\r\n\r\n"
+                                << false << false << false << QByteArray() << 200 << true;
+    QTest::newRow("101 fields") << ok + repeated("X-F: v\r\n", 100) + "Content-Length: 0\r\n\r\n"
+                                << false << false << true << QByteArray("100 header fields") << 0 << false;
+    QTest::newRow("64 KiB of headers") << ok + "X-Big: " + QByteArray(64 * 1024 - 11, 'b') + "\r\n\r\n"
+                                       << false << true << false << QByteArray() << 200 << false;
+    QTest::newRow("over 64 KiB of headers") << ok + "X-Big: " + QByteArray(64 * 1024 - 10, 'b') + "\r\n\r\n"
+                                            << false << true << true << QByteArray("header block") << 0 << false;
+    QTest::newRow("status line over 8 KiB") << "HTTP/1.1 200 " + QByteArray(8 * 1024, 'r') + "\r\n\r\n"
+                                            << false << false << true << QByteArray("status line over") << 0 << false;
     QTest::newRow("chunk line over 4 KiB")
-        << ok + "Transfer-Encoding: chunked\r\n\r\n1;" + QByteArray(4 * 1024, 'e') + "\r\nx\r\n0\r\n\r\n" << false
-        << false << true << QByteArray("chunk-size line over") << 0 << false;
-    QTest::newRow("bytes after the response") << ok + "Content-Length: 1\r\n\r\nxHTTP/1.1" << false << false << false
-                                              << QByteArray("x") << 200 << true;
+        << ok + "Transfer-Encoding: chunked\r\n\r\n1;" + QByteArray(4 * 1024, 'e') + "\r\nx\r\n0\r\n\r\n"
+        << false << false << true << QByteArray("chunk-size line over") << 0 << false;
+    QTest::newRow("bytes after the response")
+        << ok + "Content-Length: 1\r\n\r\nxHTTP/1.1" << false << false << false << QByteArray("x") << 200 << true;
 }
 
 void TestHttpParser::responses()
@@ -238,8 +236,8 @@ void TestHttpParser::endlessLinesStayBounded_data()
     QTest::newRow("blank lines") << QByteArray() << QByteArray("\r\n") << qsizetype(64 * 1024);
     QTest::newRow("chunk extension") << ok + "Transfer-Encoding: chunked\r\n\r\n1;h=" << QByteArray("h")
                                      << qsizetype(4 * 1024);
-    QTest::newRow("trailers") << ok + "Transfer-Encoding: chunked\r\n\r\n0\r\n" << QByteArray("X-T: t\r\n")
-                              << qsizetype(64 * 1024);
+    QTest::newRow("trailers") << ok + "Transfer-Encoding: chunked\r\n\r\n0\r\n"
+                              << QByteArray("X-T: t\r\n") << qsizetype(64 * 1024);
 }
 
 void TestHttpParser::endlessLinesStayBounded()
