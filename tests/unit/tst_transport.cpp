@@ -1,0 +1,428 @@
+// The client's own transport against a small plain-HTTP server of the
+// test's own on loopback: connection reuse and its bound per origin, the
+// one resend on a kept connection the server had closed, redirects,
+// compressed bodies, abort, the transfer time-out, and the reply's status
+// errors and joined header fields.
+
+#include "session/transport.h"
+
+#include <QNetworkCookie>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <functional>
+
+#ifdef VDI_QT_ZLIB
+#include <QtZlib/zlib.h>
+#else
+#include <zlib.h>
+#endif
+
+namespace {
+
+struct Received {
+    QByteArray method;
+    QByteArray path;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int connection = 0;
+
+    QByteArray header(const char *name) const
+    {
+        for (const auto &field : headers) {
+            if (field.first.compare(name, Qt::CaseInsensitive) == 0)
+                return field.second;
+        }
+        return QByteArray();
+    }
+};
+
+// Answers each request with what answer returns for it: the bytes to write
+// (empty: write nothing) and whether to close the connection after them.
+class TinyServer : public QObject
+{
+public:
+    struct Answer {
+        QByteArray bytes;
+        bool close = false;
+    };
+    std::function<Answer(const Received &)> answer;
+    QList<Received> received;
+    int connections = 0;
+    int open = 0;
+    int mostOpen = 0;
+    QList<QPointer<QTcpSocket>> sockets;
+
+    TinyServer()
+    {
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                const int number = ++connections;
+                mostOpen = qMax(mostOpen, ++open);
+                sockets.append(socket);
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    --open;
+                    socket->deleteLater();
+                });
+                auto buffer = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, this,
+                        [this, socket, buffer, number] { serve(socket, *buffer, number); });
+            }
+        });
+    }
+
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
+    }
+    quint16 port() const { return server.serverPort(); }
+
+    static QByteArray ok(const QByteArray &body, const QByteArray &extra = QByteArray())
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" +
+               body;
+    }
+
+private:
+    void serve(QTcpSocket *socket, QByteArray &buffer, int number)
+    {
+        buffer += socket->readAll();
+        for (;;) {
+            const qsizetype end = buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            Received request;
+            request.connection = number;
+            const QList<QByteArray> lines = buffer.left(end).split('\n');
+            const QList<QByteArray> first = lines.first().trimmed().split(' ');
+            request.method = first.value(0);
+            request.path = first.value(1);
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines.at(i).indexOf(':');
+                request.headers.append({lines.at(i).left(colon), lines.at(i).mid(colon + 1).trimmed()});
+            }
+            const qsizetype length = request.header("Content-Length").toLongLong();
+            if (buffer.size() < end + 4 + length)
+                return;
+            request.body = buffer.mid(end + 4, length);
+            buffer.remove(0, end + 4 + length);
+            received.append(request);
+            const Answer reply = answer ? answer(request) : Answer{ok("hello")};
+            socket->write(reply.bytes);
+            if (reply.close)
+                socket->disconnectFromHost();
+        }
+    }
+
+    QTcpServer server;
+};
+
+QNetworkRequest requestFor(const QString &url)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    return request;
+}
+
+// Waits for the reply and returns its body (read as it came).
+QByteArray bodyOf(QNetworkReply *reply, int timeoutMs = 5000)
+{
+    auto body = std::make_shared<QByteArray>();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body] { *body += reply->readAll(); });
+    if (!reply->isFinished()) {
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        finished.wait(timeoutMs);
+    }
+    *body += reply->readAll();
+    return *body;
+}
+
+QByteArray gzip(const QByteArray &data)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+} // namespace
+
+class TestTransport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void keptConnectionsAreReused();
+    void sixConnectionsPerOrigin();
+    void closedIdleConnectionIsResentOnce();
+    void redirects_data();
+    void redirects();
+    void compressedBody();
+    void compressionBombIsCutByTheReader();
+    void abortDropsTheConnection();
+    void transferTimeout();
+    void statusErrorsAndJoinedFields();
+};
+
+void TestTransport::keptConnectionsAreReused()
+{
+    // One after another, ten requests share one connection; a reply with
+    // "Connection: close" leaves it.
+    TinyServer server;
+    BoundedNetworkAccessManager manager;
+    for (int i = 0; i < 10; ++i) {
+        QNetworkReply *reply = manager.get(requestFor(server.url(QStringLiteral("/a"))));
+        QCOMPARE(bodyOf(reply), QByteArray("hello"));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        delete reply;
+    }
+    QCOMPARE(server.connections, 1);
+    const Received &first = server.received.first();
+    QCOMPARE(first.header("Host"), "127.0.0.1:" + QByteArray::number(server.port()));
+    QCOMPARE(first.header("Connection"), QByteArray("Keep-Alive"));
+    QCOMPARE(first.header("Accept-Encoding"), QByteArray("gzip, deflate"));
+    QVERIFY(!first.header("User-Agent").isEmpty());
+    QVERIFY(!first.header("Accept-Language").isEmpty());
+
+    server.answer = [](const Received &) { return TinyServer::Answer{TinyServer::ok("bye", "Connection: close\r\n")}; };
+    for (int i = 0; i < 2; ++i) {
+        QNetworkReply *reply = manager.get(requestFor(server.url(QStringLiteral("/b"))));
+        QCOMPARE(bodyOf(reply), QByteArray("bye"));
+        delete reply;
+    }
+    // The first went on the kept connection, the second on a new one.
+    QCOMPARE(server.connections, 2);
+}
+
+void TestTransport::sixConnectionsPerOrigin()
+{
+    // Twenty requests at once: at most six connections, the rest wait, and
+    // every one is answered.
+    TinyServer server;
+    BoundedNetworkAccessManager manager;
+    QList<QNetworkReply *> replies;
+    for (int i = 0; i < 20; ++i)
+        replies.append(manager.post(requestFor(server.url(QStringLiteral("/p%1").arg(i))), QByteArray("{}")));
+    for (QNetworkReply *reply : replies) {
+        QCOMPARE(bodyOf(reply), QByteArray("hello"));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+    }
+    qDeleteAll(replies);
+    QCOMPARE(server.received.size(), 20);
+    QVERIFY2(server.mostOpen <= 6, QByteArray::number(server.mostOpen));
+    QCOMPARE(server.connections, 6);
+    QCOMPARE(server.received.first().header("Content-Length"), QByteArray("2"));
+    QCOMPARE(server.received.first().body, QByteArray("{}"));
+}
+
+void TestTransport::closedIdleConnectionIsResentOnce()
+{
+    TinyServer server;
+    BoundedNetworkAccessManager manager;
+    QNetworkReply *first = manager.get(requestFor(server.url(QStringLiteral("/one"))));
+    QCOMPARE(bodyOf(first), QByteArray("hello"));
+    delete first;
+    // The server drops the kept connection the moment the next request
+    // arrives on it, before any byte of the answer: it goes once more, on a
+    // fresh connection.
+    server.answer = [](const Received &request) {
+        if (request.connection == 1)
+            return TinyServer::Answer{QByteArray(), true};
+        return TinyServer::Answer{TinyServer::ok("again")};
+    };
+    QNetworkReply *second = manager.get(requestFor(server.url(QStringLiteral("/two"))));
+    QCOMPARE(bodyOf(second), QByteArray("again"));
+    QCOMPARE(second->error(), QNetworkReply::NoError);
+    delete second;
+    QCOMPARE(server.connections, 2);
+
+    // Closed again without an answer on the fresh connection too, the
+    // request fails: it is sent at most twice.
+    server.answer = [](const Received &) { return TinyServer::Answer{QByteArray(), true}; };
+    QNetworkReply *third = manager.get(requestFor(server.url(QStringLiteral("/three"))));
+    bodyOf(third);
+    QVERIFY(third->isFinished());
+    QCOMPARE(third->error(), QNetworkReply::RemoteHostClosedError);
+    delete third;
+    QCOMPARE(server.received.size(), 5);
+    QCOMPARE(server.received.at(3).path, QByteArray("/three"));
+    QCOMPARE(server.received.at(4).path, QByteArray("/three"));
+}
+
+void TestTransport::redirects_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("elsewhere");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("302 POST becomes GET") << 302 << false << QByteArray("GET") << int(QNetworkReply::NoError);
+    QTest::newRow("303 POST becomes GET") << 303 << false << QByteArray("GET") << int(QNetworkReply::NoError);
+    QTest::newRow("307 keeps POST") << 307 << false << QByteArray("POST") << int(QNetworkReply::NoError);
+    QTest::newRow("308 keeps POST") << 308 << false << QByteArray("POST") << int(QNetworkReply::NoError);
+    QTest::newRow("another origin") << 302 << true << QByteArray() << int(QNetworkReply::InsecureRedirectError);
+    QTest::newRow("without end") << 301 << false << QByteArray() << int(QNetworkReply::TooManyRedirectsError);
+}
+
+void TestTransport::redirects()
+{
+    QFETCH(int, status);
+    QFETCH(bool, elsewhere);
+    QFETCH(QByteArray, method);
+    QFETCH(int, error);
+    TinyServer server;
+    TinyServer other;
+    const bool endless = error == QNetworkReply::TooManyRedirectsError;
+    server.answer = [&](const Received &request) {
+        if (request.path == "/target")
+            return TinyServer::Answer{TinyServer::ok("there")};
+        const QByteArray location =
+            elsewhere ? other.url(QStringLiteral("/target")).toLatin1() : QByteArray(endless ? "/again" : "/target");
+        return TinyServer::Answer{"HTTP/1.1 " + QByteArray::number(status) + " Moved\r\nLocation: " + location +
+                                  "\r\nContent-Length: 0\r\n\r\n"};
+    };
+    BoundedNetworkAccessManager manager;
+    QNetworkReply *reply = manager.post(requestFor(server.url(QStringLiteral("/start"))), QByteArray("{\"a\":1}"));
+    QSignalSpy redirected(reply, &QNetworkReply::redirected);
+    const QByteArray body = bodyOf(reply);
+    QCOMPARE(int(reply->error()), error);
+    QCOMPARE(other.received.size(), 0);
+    if (error == QNetworkReply::NoError) {
+        QCOMPARE(body, QByteArray("there"));
+        QCOMPARE(redirected.size(), 1);
+        QCOMPARE(reply->url().path(), QStringLiteral("/target"));
+        const Received &followed = server.received.last();
+        QCOMPARE(followed.method, method);
+        QCOMPARE(followed.body, method == "POST" ? QByteArray("{\"a\":1}") : QByteArray());
+    }
+    if (endless)
+        QCOMPARE(server.received.size(), 51);
+    delete reply;
+}
+
+void TestTransport::compressedBody()
+{
+    // A gzip body arrives inflated, whatever its size, in pieces.
+    QByteArray text;
+    for (int i = 0; i < 20000; ++i)
+        text += "line " + QByteArray::number(i) + "\n";
+    TinyServer server;
+    server.answer = [&](const Received &) {
+        return TinyServer::Answer{TinyServer::ok(gzip(text), "Content-Encoding: gzip\r\n")};
+    };
+    BoundedNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(requestFor(server.url(QStringLiteral("/z"))));
+    QSignalSpy pieces(reply, &QNetworkReply::readyRead);
+    QCOMPARE(bodyOf(reply), text);
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QVERIFY(pieces.size() > 1);
+    QVERIFY(!reply->header(QNetworkRequest::ContentLengthHeader).isValid());
+    delete reply;
+}
+
+void TestTransport::compressionBombIsCutByTheReader()
+{
+    // 200 MB of zeros in about 200 KB: the reader sees a bounded piece at a
+    // time and aborts past its limit; inflating stops there.
+    const QByteArray bomb = gzip(QByteArray(200 * 1024 * 1024, '\0'));
+    TinyServer server;
+    server.answer = [&](const Received &) {
+        return TinyServer::Answer{TinyServer::ok(bomb, "Content-Encoding: gzip\r\n")};
+    };
+    BoundedNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(requestFor(server.url(QStringLiteral("/bomb"))));
+    qint64 seen = 0;
+    qint64 largestPiece = 0;
+    connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        const qint64 piece = reply->bytesAvailable();
+        largestPiece = qMax(largestPiece, piece);
+        seen += reply->skip(piece);
+        if (seen > 1024 * 1024)
+            reply->abort();
+    });
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+    QVERIFY2(largestPiece <= 64 * 1024, QByteArray::number(largestPiece));
+    QVERIFY2(seen < 2 * 1024 * 1024, QByteArray::number(seen));
+    delete reply;
+}
+
+void TestTransport::abortDropsTheConnection()
+{
+    TinyServer server;
+    server.answer = [](const Received &) {
+        return TinyServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart"};
+    };
+    BoundedNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(requestFor(server.url(QStringLiteral("/slow"))));
+    QSignalSpy meta(reply, &QNetworkReply::metaDataChanged);
+    QVERIFY(meta.wait(5000));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QSignalSpy errors(reply, &QNetworkReply::errorOccurred);
+    reply->abort();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+    QVERIFY(reply->isFinished());
+    QTRY_COMPARE(server.open, 0);
+    QCOMPARE(manager.connectionCount(), 0);
+    reply->abort();
+    QCOMPARE(finished.size(), 1);
+    delete reply;
+}
+
+void TestTransport::transferTimeout()
+{
+    TinyServer server;
+    server.answer = [](const Received &) { return TinyServer::Answer{}; };
+    BoundedNetworkAccessManager manager;
+    QNetworkRequest request = requestFor(server.url(QStringLiteral("/never")));
+    request.setTransferTimeout(300);
+    QNetworkReply *reply = manager.get(request);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(3000));
+    QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+    QTRY_COMPARE(server.open, 0);
+    delete reply;
+}
+
+void TestTransport::statusErrorsAndJoinedFields()
+{
+    TinyServer server;
+    server.answer = [](const Received &) {
+        return TinyServer::Answer{"HTTP/1.1 404 Not There\r\nContent-Length: 4\r\nX-A: 1\r\nSet-Cookie: a=1\r\n"
+                                  "X-A: 2\r\nSet-Cookie: b=2\r\n\r\ngone"};
+    };
+    BoundedNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(requestFor(server.url(QStringLiteral("/missing"))));
+    QSignalSpy meta(reply, &QNetworkReply::metaDataChanged);
+    QCOMPARE(bodyOf(reply), QByteArray("gone"));
+    QCOMPARE(meta.size(), 1);
+    QCOMPARE(reply->error(), QNetworkReply::ContentNotFoundError);
+    QVERIFY(reply->errorString().contains(QLatin1String("Not There")));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), QStringLiteral("Not There"));
+    QCOMPARE(reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool(), false);
+    QCOMPARE(reply->rawHeader("x-a"), QByteArray("1, 2"));
+    QCOMPARE(reply->rawHeader("Set-Cookie"), QByteArray("a=1\nb=2"));
+    QCOMPARE(reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>().size(), 2);
+    QCOMPARE(reply->rawHeaderPairs().size(), 3);
+    delete reply;
+}
+
+QTEST_GUILESS_MAIN(TestTransport)
+#include "tst_transport.moc"
