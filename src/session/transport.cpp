@@ -1088,5 +1088,13 @@ QNetworkReply *BoundedNetworkAccessManager::createRequest(Operation op, const QN
     if (!pool || !web || !known || proxied(request.url()))
         return QNetworkAccessManager::createRequest(op, request, outgoingData);
     const QByteArray body = outgoingData ? outgoingData->readAll() : QByteArray();
-    return new BoundedReply(pool, op, request, body, this);
+    QNetworkRequest sent = request;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    if (sent.transferTimeoutAsDuration().count() == 0 && transferTimeoutAsDuration().count() > 0)
+        sent.setTransferTimeout(transferTimeoutAsDuration());
+#else
+    if (sent.transferTimeout() == 0 && transferTimeout() > 0)
+        sent.setTransferTimeout(transferTimeout());
+#endif
+    return new BoundedReply(pool, op, sent, body, this);
 }

@@ -5,6 +5,7 @@
 #include "mockfixture.h"
 #include "session/api.h"
 #include "session/session.h"
+#include "session/transport.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -53,7 +54,7 @@ struct Requests {
 
     MockFixture mock;
     QObject window;
-    QNetworkAccessManager manager;
+    BoundedNetworkAccessManager manager;
 };
 
 } // namespace
@@ -172,7 +173,7 @@ void TestApi::windowGoesBeforeItsReplies()
     const ShortDeadline deadline(RequestKind::VmStatus, 200);
     MockFixture mock;
     silence(mock, {QStringLiteral("/slow/status")});
-    QNetworkAccessManager manager;
+    BoundedNetworkAccessManager manager;
     auto window = std::make_unique<QObject>();
     SessionTracker::of(window.get())->begin();
     QPointer<QNetworkReply> reply =

@@ -85,8 +85,7 @@ public:
 
     static QByteArray ok(const QByteArray &body, const QByteArray &extra = QByteArray())
     {
-        return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" +
-               body;
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
     }
 
 private:
