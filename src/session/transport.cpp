@@ -21,6 +21,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #ifdef VDI_QT_ZLIB
@@ -144,6 +145,7 @@ private:
     bool dropped = false;
     bool closedByPeer = false;
     bool readQueued = false;
+    int inSocketSignal = 0;
     int served = 0;
     QBasicTimer idle;
 };
@@ -266,38 +268,53 @@ HttpConnection::HttpConnection(HttpConnectionPool *pool, const QUrl &url, const 
     port = quint16(url.port(encrypted ? 443 : 80));
     socket->setReadBufferSize(readPiece);
     socket->setProxy(QNetworkProxy::NoProxy);
-    connect(socket, &QSslSocket::connected, this, [this] {
+    // Qt's socket (its TLS layer above all) must not be closed from inside
+    // one of its own signals: each signal only notes what happened, and the
+    // connection acts on it on the next turn of the event loop, where the
+    // reply's slots may abort it.
+    const auto later = [this](auto &&work) {
+        QMetaObject::invokeMethod(this, std::forward<decltype(work)>(work), Qt::QueuedConnection);
+    };
+    connect(socket, &QSslSocket::connected, this, [this, later] {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         if (!encrypted)
-            ready();
+            later([this] { ready(); });
     });
-    connect(socket, &QSslSocket::encrypted, this, [this] {
-        if (current)
-            current->wasEncrypted();
-        if (!dropped)
+    connect(socket, &QSslSocket::encrypted, this, [this, later] {
+        later([this] {
+            if (dropped)
+                return;
+            if (current)
+                current->wasEncrypted();
             ready();
+        });
     });
     connect(socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
         if (!current)
             return;
+        ++inSocketSignal;
         Q_EMIT current->sslErrors(errors);
+        --inSocketSignal;
         if (!dropped && current && current->ignoresSslErrors())
             socket->ignoreSslErrors();
     });
-    connect(socket, &QSslSocket::readyRead, this, &HttpConnection::readSome);
+    connect(socket, &QSslSocket::readyRead, this, &HttpConnection::scheduleRead);
     connect(socket, &QSslSocket::disconnected, this, [this] {
         closedByPeer = true;
-        readSome();
+        scheduleRead();
     });
-    connect(socket, &QSslSocket::errorOccurred, this, &HttpConnection::socketFailed);
+    connect(socket, &QSslSocket::errorOccurred, this, [this, later](QAbstractSocket::SocketError error) {
+        later([this, error] { socketFailed(error); });
+    });
 }
 
 HttpConnection::~HttpConnection()
 {
     if (current)
         current->detach();
-    socket->abort();
+    if (socket)
+        socket->abort();
 }
 
 void HttpConnection::carry(BoundedReply *reply)
@@ -324,6 +341,8 @@ void HttpConnection::carry(BoundedReply *reply)
 
 void HttpConnection::ready()
 {
+    if (dropped)
+        return;
     readyToSend = true;
     if (current)
         send();
@@ -345,7 +364,22 @@ void HttpConnection::drop()
         current->detach();
         current = nullptr;
     }
-    socket->abort();
+    socket->disconnect(this);
+    if (inSocketSignal > 0) {
+        // Inside the socket's own signal: it closes once that has returned.
+        QSslSocket *closing = socket;
+        socket = nullptr;
+        closing->setParent(nullptr);
+        QMetaObject::invokeMethod(
+            closing,
+            [closing] {
+                closing->abort();
+                closing->deleteLater();
+            },
+            Qt::QueuedConnection);
+    } else {
+        socket->abort();
+    }
     pool->remove(this);
     deleteLater();
 }
