@@ -211,6 +211,7 @@ public:
     bool headRequest() const { return operation() == QNetworkAccessManager::HeadOperation; }
     bool wantsMore() const { return !isFinished() && !inflatePending() && buffer.size() < readPiece; }
     bool ignoresSslErrors() const { return ignoreAllSslErrors; }
+    QList<QSslError> expectedErrors() const { return expectedSslErrors; }
     bool retried = false;
     void attach(HttpConnection *connection) { carrier = connection; }
     void detach() { carrier = nullptr; }
@@ -230,7 +231,7 @@ protected:
         configuration = request().sslConfiguration();
     }
     void setSslConfigurationImplementation(const QSslConfiguration &) override {}
-    void ignoreSslErrorsImplementation(const QList<QSslError> &) override { ignoreAllSslErrors = true; }
+    void ignoreSslErrorsImplementation(const QList<QSslError> &errors) override { expectedSslErrors = errors; }
 
 private:
     void start();
@@ -253,6 +254,7 @@ private:
     bool outputFull = false;
     bool bodyEnded = false;
     bool ignoreAllSslErrors = false;
+    QList<QSslError> expectedSslErrors;
     bool pumpQueued = false;
     int redirectsLeft = maxRedirects;
     int status = 0;
@@ -304,9 +306,8 @@ HttpConnection::HttpConnection(HttpConnectionPool *pool, const QUrl &url, const 
         closedByPeer = true;
         scheduleRead();
     });
-    connect(socket, &QSslSocket::errorOccurred, this, [this, later](QAbstractSocket::SocketError error) {
-        later([this, error] { socketFailed(error); });
-    });
+    connect(socket, &QSslSocket::errorOccurred, this,
+            [this, later](QAbstractSocket::SocketError error) { later([this, error] { socketFailed(error); }); });
 }
 
 HttpConnection::~HttpConnection()
@@ -333,6 +334,8 @@ void HttpConnection::carry(BoundedReply *reply)
         QSslConfiguration configuration = reply->request().sslConfiguration();
         configuration.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
         socket->setSslConfiguration(configuration);
+        if (!reply->expectedErrors().isEmpty())
+            socket->ignoreSslErrors(reply->expectedErrors());
         socket->connectToHostEncrypted(host, port);
     } else {
         socket->connectToHost(host, port);

@@ -4,6 +4,7 @@
 // compressed bodies, abort, the transfer time-out, and the reply's status
 // errors and joined header fields.
 
+#include "mockfixture.h"
 #include "session/transport.h"
 
 #include <QNetworkCookie>
@@ -174,6 +175,7 @@ private Q_SLOTS:
     void abortDropsTheConnection();
     void transferTimeout();
     void statusErrorsAndJoinedFields();
+    void tlsPeerIsVerified();
 };
 
 void TestTransport::keptConnectionsAreReused()
@@ -421,6 +423,40 @@ void TestTransport::statusErrorsAndJoinedFields()
     QCOMPARE(reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>().size(), 2);
     QCOMPARE(reply->rawHeaderPairs().size(), 3);
     delete reply;
+}
+
+void TestTransport::tlsPeerIsVerified()
+{
+    // Over TLS against the mock server: a trusted certificate for the host
+    // is accepted; an untrusted one fails the handshake unless a slot
+    // ignores its errors, and nothing reaches the server then.
+    MockFixture trusted;
+    BoundedNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(requestFor(trusted.url(QStringLiteral("/api/v1/auth/health"))));
+    QSignalSpy encrypted(reply, &QNetworkReply::encrypted);
+    QVERIFY(!bodyOf(reply).isEmpty());
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(encrypted.size(), 1);
+    QVERIFY(reply->attribute(QNetworkRequest::ConnectionEncryptedAttribute).toBool());
+    delete reply;
+
+    MockFixture untrusted(MockFixture::Trust::Untrusted);
+    for (const bool ignore : {false, true}) {
+        reply = manager.get(requestFor(untrusted.url(QStringLiteral("/api/v1/auth/health"))));
+        QSignalSpy errors(reply, &QNetworkReply::sslErrors);
+        if (ignore)
+            connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
+        const QByteArray body = bodyOf(reply);
+        QVERIFY(errors.size() >= 1);
+        if (ignore) {
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QVERIFY(!body.isEmpty());
+        } else {
+            QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+            QCOMPARE(untrusted.requests().size(), 0);
+        }
+        delete reply;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTransport)
