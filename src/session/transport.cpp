@@ -34,9 +34,9 @@ namespace {
 
 // The most read from a socket at one readiness event, and the most of a body
 // held ahead of its reader before reading stops until it takes some.
-constexpr qint64 readPiece = 256 * 1024;
+constexpr qint64 readPiece = qint64(256) * 1024;
 // The most inflated at once before the reader sees it.
-constexpr qint64 inflatePiece = 64 * 1024;
+constexpr qint64 inflatePiece = qint64(64) * 1024;
 constexpr int connectionsPerOrigin = 6;
 constexpr int idleMs = 60 * 1000;
 constexpr int maxRedirects = 50;
@@ -504,21 +504,21 @@ void HttpConnection::peerClosed()
 {
     if (dropped || !current)
         return;
-    QPointer<BoundedReply> reply = current;
-    if (!parser->started() && served > 0 && !reply->retried) {
+    if (!parser->started() && served > 0 && !current->retried) {
         // The server closed this kept connection while it was idle, before
         // any byte of the answer: the request goes once more, on a fresh
-        // connection.
+        // connection (dropping the connection leaves the reply as it is).
+        BoundedReply *reply = current;
         reply->retried = true;
         drop();
         pool->enqueue(reply, true);
         return;
     }
-    const HttpResponseParser::Step step = parser->closed();
-    if (step.kind == HttpResponseParser::Step::Done) {
+    if (parser->closed().kind == HttpResponseParser::Step::Done) {
         finishExchange(false);
         return;
     }
+    QPointer<BoundedReply> reply = current;
     drop();
     if (reply)
         reply->fail(QNetworkReply::RemoteHostClosedError, httpText("Connection closed"));
@@ -537,13 +537,14 @@ void HttpConnection::socketFailed(QAbstractSocket::SocketError error)
         drop();
         return;
     }
-    QPointer<BoundedReply> reply = current;
-    if (!parser->started() && served > 0 && !reply->retried && readyToSend) {
+    if (!parser->started() && served > 0 && !current->retried && readyToSend) {
+        BoundedReply *reply = current;
         reply->retried = true;
         drop();
         pool->enqueue(reply, true);
         return;
     }
+    QPointer<BoundedReply> reply = current;
     QNetworkReply::NetworkError code = QNetworkReply::UnknownNetworkError;
     QString text = socket->errorString();
     switch (error) {
