@@ -236,7 +236,7 @@ protected:
 private:
     void start();
     void pump();
-    bool inflatePending() const { return inflating && !inflateEnded && (encodedOffset < encoded.size() || outputFull); }
+    bool inflatePending() const { return inflating && (encodedOffset < encoded.size() || outputFull); }
     void finishNow();
     bool followRedirect(const HttpResponseParser &parser);
     bool startInflating(const QByteArray &coding);
@@ -250,8 +250,10 @@ private:
     qsizetype encodedOffset = 0;
     z_stream inflater{};
     bool inflating = false;
-    bool inflateEnded = false;
     bool outputFull = false;
+    bool triedRawDeflate = false;
+    qint64 fedEncoded = 0;
+    QByteArray streamStart; // the first compressed bytes, while a raw deflate may still be tried
     bool bodyEnded = false;
     bool ignoreAllSslErrors = false;
     QList<QSslError> expectedSslErrors;
@@ -901,15 +903,12 @@ bool BoundedReply::followRedirect(const HttpResponseParser &parser)
 
 bool BoundedReply::startInflating(const QByteArray &coding)
 {
-    int windowBits = 0;
-    if (coding == "gzip" || coding == "x-gzip")
-        windowBits = MAX_WBITS + 16;
-    else if (coding == "deflate")
-        windowBits = MAX_WBITS + 32; // a zlib stream; raw deflate below
-    else
+    // As Qt reads them: a gzip or zlib stream by its header, and for a
+    // "deflate" without one, raw deflate (see pump).
+    if (coding != "gzip" && coding != "x-gzip" && coding != "deflate")
         return false;
     inflater = z_stream{};
-    if (inflateInit2(&inflater, windowBits) != Z_OK)
+    if (inflateInit2(&inflater, MAX_WBITS + 32) != Z_OK)
         return false;
     inflating = true;
     return true;
@@ -933,6 +932,9 @@ void BoundedReply::body(const char *data, qsizetype size)
     }
     encoded = QByteArray(data, size);
     encodedOffset = 0;
+    fedEncoded += size;
+    if (fedEncoded <= 1024 && !triedRawDeflate)
+        streamStart += encoded;
     pump();
 }
 
@@ -956,9 +958,29 @@ void BoundedReply::pump()
             buffer.append(out, got);
             produced += got;
             if (result == Z_STREAM_END) {
-                // Bytes after the end of the compressed stream are dropped.
-                inflateEnded = true;
-                break;
+                // Bytes after the end of a stream start another, as Qt
+                // reads them.
+                outputFull = false;
+                inflateReset(&inflater);
+                continue;
+            }
+            const bool firstPiece = fedEncoded == encoded.size();
+            if (result == Z_DATA_ERROR && !triedRawDeflate && inflater.total_out == 0 &&
+                (firstPiece || fedEncoded <= 1024)) {
+                // No zlib or gzip header: raw deflate, from the first byte.
+                triedRawDeflate = true;
+                inflateEnd(&inflater);
+                inflater = z_stream{};
+                if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK) {
+                    inflating = false;
+                    fail(QNetworkReply::ProtocolFailure, httpText("Data corrupted"));
+                    return;
+                }
+                if (!firstPiece)
+                    encoded = streamStart;
+                encodedOffset = 0;
+                streamStart.clear();
+                continue;
             }
             if (result == Z_BUF_ERROR) {
                 outputFull = false;

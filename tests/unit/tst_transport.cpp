@@ -143,10 +143,12 @@ QByteArray bodyOf(QNetworkReply *reply, int timeoutMs = 5000)
     return *body;
 }
 
-QByteArray gzip(const QByteArray &data)
+// windowBits: MAX_WBITS + 16 a gzip stream, MAX_WBITS a zlib one, -MAX_WBITS
+// raw deflate.
+QByteArray compressed(const QByteArray &data, int windowBits = MAX_WBITS + 16)
 {
     z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
     QByteArray out(int(deflateBound(&stream, uLong(data.size()))), '\0');
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
     stream.avail_in = uInt(data.size());
@@ -170,6 +172,7 @@ private Q_SLOTS:
     void closedIdleConnectionIsResentOnce();
     void redirects_data();
     void redirects();
+    void compressedBody_data();
     void compressedBody();
     void compressionBombIsCutByTheReader();
     void abortDropsTheConnection();
@@ -314,20 +317,37 @@ void TestTransport::redirects()
     delete reply;
 }
 
+void TestTransport::compressedBody_data()
+{
+    QTest::addColumn<QByteArray>("coding");
+    QTest::addColumn<int>("windowBits");
+    QTest::addColumn<int>("members");
+    QTest::newRow("gzip") << QByteArray("gzip") << MAX_WBITS + 16 << 1;
+    QTest::newRow("gzip of two members") << QByteArray("gzip") << MAX_WBITS + 16 << 2;
+    QTest::newRow("deflate, zlib stream") << QByteArray("deflate") << MAX_WBITS << 1;
+    QTest::newRow("deflate, raw") << QByteArray("deflate") << -MAX_WBITS << 1;
+}
+
 void TestTransport::compressedBody()
 {
-    // A gzip body arrives inflated, whatever its size, in pieces.
+    // A compressed body arrives inflated, whatever its size, in pieces.
+    QFETCH(QByteArray, coding);
+    QFETCH(int, windowBits);
+    QFETCH(int, members);
     QByteArray text;
     for (int i = 0; i < 20000; ++i)
         text += "line " + QByteArray::number(i) + "\n";
+    QByteArray sent;
+    for (int i = 0; i < members; ++i)
+        sent += compressed(text, windowBits);
     TinyServer server;
     server.answer = [&](const Received &) {
-        return TinyServer::Answer{TinyServer::ok(gzip(text), "Content-Encoding: gzip\r\n")};
+        return TinyServer::Answer{TinyServer::ok(sent, "Content-Encoding: " + coding + "\r\n")};
     };
     BoundedNetworkAccessManager manager;
     QNetworkReply *reply = manager.get(requestFor(server.url(QStringLiteral("/z"))));
     QSignalSpy pieces(reply, &QNetworkReply::readyRead);
-    QCOMPARE(bodyOf(reply), text);
+    QCOMPARE(bodyOf(reply), text.repeated(members));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QVERIFY(pieces.size() > 1);
     QVERIFY(!reply->header(QNetworkRequest::ContentLengthHeader).isValid());
@@ -338,7 +358,7 @@ void TestTransport::compressionBombIsCutByTheReader()
 {
     // 200 MB of zeros in about 200 KB: the reader sees a bounded piece at a
     // time and aborts past its limit; inflating stops there.
-    const QByteArray bomb = gzip(QByteArray(200 * 1024 * 1024, '\0'));
+    const QByteArray bomb = compressed(QByteArray(200 * 1024 * 1024, '\0'));
     TinyServer server;
     server.answer = [&](const Received &) {
         return TinyServer::Answer{TinyServer::ok(bomb, "Content-Encoding: gzip\r\n")};
