@@ -14,6 +14,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
+#include <QThread>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -97,7 +98,27 @@ QString httpText(const char *text)
 
 class BoundedReply;
 
-// One connection to one origin: carries one exchange at a time.
+// What a socket says while it lives on the handshake thread, carried to its
+// connection on the window's thread with the values of that moment.
+class SocketRelay : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SocketRelay(QSslSocket *socket) : QObject(socket) {}
+
+Q_SIGNALS:
+    void failed(int error, const QString &text);
+    // The handshake is done and the socket lives on the window's thread.
+    void handedOver();
+};
+
+// One connection to one origin: carries one exchange at a time. A TLS
+// connection opens (TCP, the handshake and the check of the server's
+// certificate) on a thread of its own, so the window never waits for it
+// (Qt's Windows TLS backend builds a store of every trusted CA for each
+// handshake); once encrypted, its socket moves to the window's thread for
+// the exchanges.
 class HttpConnection : public QObject
 {
 public:
@@ -128,7 +149,9 @@ private:
     // this connection (done, failed, dropped or paused).
     void process();
     void peerClosed();
-    void socketFailed(QAbstractSocket::SocketError error);
+    void socketFailed(QAbstractSocket::SocketError error, const QString &socketText);
+    void sslErrorsFound(const QList<QSslError> &errors);
+    void handshakeDone();
     void finishExchange(bool reusable);
 
     HttpConnectionPool *pool;
@@ -137,11 +160,15 @@ private:
     quint16 port;
     bool encrypted;
     QSslSocket *socket;
+    SocketRelay *relay;
     QPointer<BoundedReply> current;
     std::unique_ptr<HttpResponseParser> parser;
     QByteArray pending; // read from the socket, not yet parsed (at most readPiece)
     qsizetype pendingOffset = 0;
     bool readyToSend = false;
+    bool handshaking = false; // the socket lives on the handshake thread
+    QList<QSslError> expected; // the errors the reply expected before the handshake
+    bool verifiesPeer = true;
     bool dropped = false;
     bool closedByPeer = false;
     bool readQueued = false;
@@ -162,6 +189,12 @@ public:
         origins.clear();
         for (HttpConnection *connection : all)
             connection->drop();
+        // A socket still opening there goes with the thread's end.
+        if (handshakes) {
+            handshakes->quit();
+            handshakes->wait();
+            delete handshakes;
+        }
     }
 
     // Queues a reply for its origin; fresh: only a new connection may carry it.
@@ -170,6 +203,8 @@ public:
     // A connection is free again (or gone): the next waiting reply goes.
     void released(HttpConnection *connection);
     void remove(HttpConnection *connection);
+    // The thread TLS connections open on, started at the first.
+    QThread *handshakeThread();
     int size() const
     {
         int count = 0;
@@ -190,6 +225,7 @@ private:
     void dispatch(const QString &key);
 
     std::map<QString, Origin> origins;
+    QThread *handshakes = nullptr;
 };
 
 // A reply read by the client's own transport.
@@ -267,7 +303,8 @@ private:
 
 HttpConnection::HttpConnection(HttpConnectionPool *pool, const QUrl &url, const QString &key)
     : QObject(pool), pool(pool), key(key), host(url.host()),
-      encrypted(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0), socket(new QSslSocket(this))
+      encrypted(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0), socket(new QSslSocket),
+      relay(new SocketRelay(socket))
 {
     port = quint16(url.port(encrypted ? 443 : 80));
     socket->setReadBufferSize(readPiece);
@@ -279,45 +316,66 @@ HttpConnection::HttpConnection(HttpConnectionPool *pool, const QUrl &url, const 
     const auto later = [this](auto &&work) {
         QMetaObject::invokeMethod(this, std::forward<decltype(work)>(work), Qt::QueuedConnection);
     };
-    connect(socket, &QSslSocket::connected, this, [this, later] {
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        if (!encrypted)
-            later([this] { ready(); });
-    });
-    connect(socket, &QSslSocket::encrypted, this, [this, later] {
-        later([this] {
-            if (dropped)
-                return;
-            if (current)
-                current->wasEncrypted();
-            ready();
-        });
-    });
-    connect(socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
-        if (!current)
-            return;
-        ++inSocketSignal;
-        Q_EMIT current->sslErrors(errors);
-        --inSocketSignal;
-        if (!dropped && current && current->ignoresSslErrors())
-            socket->ignoreSslErrors();
+    // The socket's options and its error text are taken on the socket's own
+    // thread (direct connections), the rest acted on here.
+    QSslSocket *own = socket;
+    SocketRelay *carrier = relay;
+    connect(
+        socket, &QSslSocket::connected, socket,
+        [own] {
+            own->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            own->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        },
+        Qt::DirectConnection);
+    connect(
+        socket, &QSslSocket::errorOccurred, relay,
+        [own, carrier](QAbstractSocket::SocketError error) { Q_EMIT carrier->failed(int(error), own->errorString()); },
+        Qt::DirectConnection);
+    if (encrypted) {
+        // Encrypted: the socket moves to the window's thread once the
+        // handshake's own signal has returned.
+        QThread *window = thread();
+        connect(
+            socket, &QSslSocket::encrypted, socket,
+            [own, carrier, window] {
+                QMetaObject::invokeMethod(
+                    own,
+                    [own, carrier, window] {
+                        own->moveToThread(window);
+                        Q_EMIT carrier->handedOver();
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+        connect(relay, &SocketRelay::handedOver, this, [this, later] { later([this] { handshakeDone(); }); });
+        connect(socket, &QSslSocket::sslErrors, this, &HttpConnection::sslErrorsFound);
+    } else {
+        connect(socket, &QSslSocket::connected, this, [this, later] { later([this] { ready(); }); });
+    }
+    connect(relay, &SocketRelay::failed, this, [this, later](int error, const QString &text) {
+        later([this, error, text] { socketFailed(QAbstractSocket::SocketError(error), text); });
     });
     connect(socket, &QSslSocket::readyRead, this, &HttpConnection::scheduleRead);
     connect(socket, &QSslSocket::disconnected, this, [this] {
         closedByPeer = true;
         scheduleRead();
     });
-    connect(socket, &QSslSocket::errorOccurred, this,
-            [this, later](QAbstractSocket::SocketError error) { later([this, error] { socketFailed(error); }); });
 }
 
 HttpConnection::~HttpConnection()
 {
     if (current)
         current->detach();
-    if (socket)
-        socket->abort();
+    if (socket) {
+        socket->disconnect(this);
+        relay->disconnect(this);
+        if (handshaking) {
+            socket->deleteLater();
+        } else {
+            socket->abort();
+            delete socket;
+        }
+    }
 }
 
 void HttpConnection::carry(BoundedReply *reply)
@@ -330,18 +388,78 @@ void HttpConnection::carry(BoundedReply *reply)
         send();
         return;
     }
-    if (socket->state() != QAbstractSocket::UnconnectedState)
+    if (handshaking || socket->state() != QAbstractSocket::UnconnectedState)
         return;
     if (encrypted) {
         QSslConfiguration configuration = reply->request().sslConfiguration();
         configuration.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
         socket->setSslConfiguration(configuration);
-        if (!reply->expectedErrors().isEmpty())
-            socket->ignoreSslErrors(reply->expectedErrors());
-        socket->connectToHostEncrypted(host, port);
+        expected = reply->expectedErrors();
+        const QSslSocket::PeerVerifyMode mode = configuration.peerVerifyMode();
+        verifiesPeer = mode == QSslSocket::VerifyPeer || mode == QSslSocket::AutoVerifyPeer;
+        if (!expected.isEmpty())
+            socket->ignoreSslErrors(expected);
+        // On errors not expected beforehand the handshake waits for the
+        // reply's slots (sslErrorsFound).
+        socket->setPauseMode(QAbstractSocket::PauseOnSslErrors);
+        handshaking = true;
+        socket->moveToThread(pool->handshakeThread());
+        QSslSocket *opening = socket;
+        const QString name = host;
+        const quint16 at = port;
+        QMetaObject::invokeMethod(
+            opening, [opening, name, at] { opening->connectToHostEncrypted(name, at); }, Qt::QueuedConnection);
     } else {
         socket->connectToHost(host, port);
     }
+}
+
+void HttpConnection::handshakeDone()
+{
+    handshaking = false;
+    if (dropped)
+        return;
+    if (current)
+        current->wasEncrypted();
+    if (dropped)
+        return;
+    ready();
+    // Anything that came while the socket moved.
+    if (!dropped)
+        scheduleRead();
+}
+
+void HttpConnection::sslErrorsFound(const QList<QSslError> &errors)
+{
+    if (dropped || !socket)
+        return;
+    bool ignore = false;
+    if (current) {
+        // Direct from the socket's signal once it lives here (a
+        // renegotiation): a slot that drops the connection must not close
+        // the socket inside it.
+        ++inSocketSignal;
+        Q_EMIT current->sslErrors(errors);
+        --inSocketSignal;
+        ignore = !dropped && current && current->ignoresSslErrors();
+    }
+    if (dropped)
+        return;
+    // The socket paused on errors that were not all expected: it goes on
+    // if a slot ignored them, else it fails with its own handshake error.
+    const bool allExpected =
+        std::all_of(errors.begin(), errors.end(), [this](const QSslError &error) { return expected.contains(error); });
+    if (!verifiesPeer || allExpected)
+        return;
+    QSslSocket *paused = socket;
+    QMetaObject::invokeMethod(
+        paused,
+        [paused, ignore] {
+            if (ignore)
+                paused->ignoreSslErrors();
+            paused->resume();
+        },
+        Qt::QueuedConnection);
 }
 
 void HttpConnection::ready()
@@ -370,11 +488,16 @@ void HttpConnection::drop()
         current = nullptr;
     }
     socket->disconnect(this);
-    if (inSocketSignal > 0) {
+    relay->disconnect(this);
+    if (handshaking) {
+        // Still on the handshake thread: it goes there (or here, if it is
+        // moving just now), and closes as it goes.
+        socket->deleteLater();
+        socket = nullptr;
+    } else if (inSocketSignal > 0) {
         // Inside the socket's own signal: it closes once that has returned.
         QSslSocket *closing = socket;
         socket = nullptr;
-        closing->setParent(nullptr);
         QMetaObject::invokeMethod(
             closing,
             [closing] {
@@ -384,6 +507,8 @@ void HttpConnection::drop()
             Qt::QueuedConnection);
     } else {
         socket->abort();
+        socket->deleteLater();
+        socket = nullptr;
     }
     pool->remove(this);
     deleteLater();
@@ -397,7 +522,9 @@ void HttpConnection::resume()
 
 void HttpConnection::scheduleRead()
 {
-    if (readQueued)
+    // A socket on the handshake thread is not read from here; what came
+    // meanwhile is read once it has moved.
+    if (readQueued || handshaking || dropped)
         return;
     readQueued = true;
     QMetaObject::invokeMethod(
@@ -526,11 +653,11 @@ void HttpConnection::peerClosed()
         reply->fail(QNetworkReply::RemoteHostClosedError, httpText("Connection closed"));
 }
 
-void HttpConnection::socketFailed(QAbstractSocket::SocketError error)
+void HttpConnection::socketFailed(QAbstractSocket::SocketError error, const QString &socketText)
 {
     if (dropped)
         return;
-    if (error == QAbstractSocket::RemoteHostClosedError) {
+    if (error == QAbstractSocket::RemoteHostClosedError && !handshaking) {
         closedByPeer = true;
         readSome();
         return;
@@ -548,8 +675,12 @@ void HttpConnection::socketFailed(QAbstractSocket::SocketError error)
     }
     QPointer<BoundedReply> reply = current;
     QNetworkReply::NetworkError code = QNetworkReply::UnknownNetworkError;
-    QString text = socket->errorString();
+    QString text = socketText;
     switch (error) {
+    case QAbstractSocket::RemoteHostClosedError:
+        code = QNetworkReply::RemoteHostClosedError;
+        text = httpText("Connection closed");
+        break;
     case QAbstractSocket::ConnectionRefusedError:
         code = QNetworkReply::ConnectionRefusedError;
         text = httpText("Connection refused");
@@ -565,7 +696,7 @@ void HttpConnection::socketFailed(QAbstractSocket::SocketError error)
     case QAbstractSocket::SslInternalError:
     case QAbstractSocket::SslInvalidUserDataError:
         code = QNetworkReply::SslHandshakeFailedError;
-        text = httpText("SSL handshake failed") + QStringLiteral(": ") + socket->errorString();
+        text = httpText("SSL handshake failed") + QStringLiteral(": ") + socketText;
         break;
     default:
         break;
@@ -592,6 +723,16 @@ void HttpConnectionPool::forget(BoundedReply *reply)
                 waiting.reply = nullptr;
         }
     }
+}
+
+QThread *HttpConnectionPool::handshakeThread()
+{
+    if (!handshakes) {
+        handshakes = new QThread;
+        handshakes->setObjectName(QStringLiteral("vdi-tls-handshakes"));
+        handshakes->start();
+    }
+    return handshakes;
 }
 
 void HttpConnectionPool::released(HttpConnection *connection)
@@ -1158,3 +1299,5 @@ QNetworkReply *BoundedNetworkAccessManager::createRequest(Operation op, const QN
 #endif
     return new BoundedReply(pool, op, sent, body, this);
 }
+
+#include "transport.moc"
