@@ -13,8 +13,8 @@
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QTimer>
 #include <QThread>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -166,7 +166,7 @@ private:
     QByteArray pending; // read from the socket, not yet parsed (at most readPiece)
     qsizetype pendingOffset = 0;
     bool readyToSend = false;
-    bool handshaking = false; // the socket lives on the handshake thread
+    bool handshaking = false;  // the socket lives on the handshake thread
     QList<QSslError> expected; // the errors the reply expected before the handshake
     bool verifiesPeer = true;
     bool dropped = false;
