@@ -11,7 +11,8 @@ class HttpConnectionPool;
 // line grows past its bound, and one that breaks HTTP's rules fails at once
 // with ProtocolFailure. Connections are kept per origin (scheme, host and
 // port), at most six at once, and reused after a reply read whole; idle ones
-// close after a minute and when the manager goes. A compressed body (gzip,
+// close after a minute and when the manager goes. A TLS connection opens on
+// a thread of its own; the exchanges run on the manager's. A compressed body (gzip,
 // deflate) is inflated a bounded piece at a time, each piece handed to the
 // reader before the next. Redirects follow the request's policy as Qt's do.
 // No authentication, no cookie jar, no cache, no HTTP/2. With a proxy
