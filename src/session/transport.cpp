@@ -94,6 +94,27 @@ QString httpText(const char *text)
     return QCoreApplication::translate("QHttp", text);
 }
 
+// The thread every TLS connection of the process opens on, started at the
+// first and stopped when the application object goes; a socket still
+// opening then goes with the thread's end.
+QThread *handshakes = nullptr;
+
+QThread *handshakeThread()
+{
+    if (!handshakes) {
+        handshakes = new QThread;
+        handshakes->setObjectName(QStringLiteral("vdi-tls-handshakes"));
+        handshakes->start();
+        qAddPostRoutine([] {
+            handshakes->quit();
+            handshakes->wait();
+            delete handshakes;
+            handshakes = nullptr;
+        });
+    }
+    return handshakes;
+}
+
 } // namespace
 
 class BoundedReply;
@@ -189,12 +210,6 @@ public:
         origins.clear();
         for (HttpConnection *connection : all)
             connection->drop();
-        // A socket still opening there goes with the thread's end.
-        if (handshakes) {
-            handshakes->quit();
-            handshakes->wait();
-            delete handshakes;
-        }
     }
 
     // Queues a reply for its origin; fresh: only a new connection may carry it.
@@ -203,8 +218,6 @@ public:
     // A connection is free again (or gone): the next waiting reply goes.
     void released(HttpConnection *connection);
     void remove(HttpConnection *connection);
-    // The thread TLS connections open on, started at the first.
-    QThread *handshakeThread();
     int size() const
     {
         int count = 0;
@@ -225,7 +238,6 @@ private:
     void dispatch(const QString &key);
 
     std::map<QString, Origin> origins;
-    QThread *handshakes = nullptr;
 };
 
 // A reply read by the client's own transport.
@@ -403,7 +415,7 @@ void HttpConnection::carry(BoundedReply *reply)
         // reply's slots (sslErrorsFound).
         socket->setPauseMode(QAbstractSocket::PauseOnSslErrors);
         handshaking = true;
-        socket->moveToThread(pool->handshakeThread());
+        socket->moveToThread(handshakeThread());
         QSslSocket *opening = socket;
         const QString name = host;
         const quint16 at = port;
@@ -723,16 +735,6 @@ void HttpConnectionPool::forget(BoundedReply *reply)
                 waiting.reply = nullptr;
         }
     }
-}
-
-QThread *HttpConnectionPool::handshakeThread()
-{
-    if (!handshakes) {
-        handshakes = new QThread;
-        handshakes->setObjectName(QStringLiteral("vdi-tls-handshakes"));
-        handshakes->start();
-    }
-    return handshakes;
 }
 
 void HttpConnectionPool::released(HttpConnection *connection)

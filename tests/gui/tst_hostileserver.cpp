@@ -1009,6 +1009,17 @@ QByteArray manyFields(int count, int valueBytes)
 }
 } // namespace
 
+// What a refused header block may add to the resident size. AddressSanitizer
+// keeps freed memory aside for a while, so there the resident size counts
+// what was allocated (by the mock server in this process too), not what is
+// held; the time each refusal takes still tells a byte bound from a cut at
+// the stall time.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 headerBlockBudgetKiB = 32 * 1024;
+#else
+constexpr qint64 headerBlockBudgetKiB = 8 * 1024;
+#endif
+
 void TestHostileServer::headerBlocks_data()
 {
     QTest::addColumn<QByteArray>("prefix");
@@ -1077,7 +1088,7 @@ void TestHostileServer::headerBlocks()
     if (before > 0 && peakKiB() > 0) {
         qInfo("given up after %lld ms, peak resident size %lld KiB above the start", clock.elapsed(),
               peakKiB() - before);
-        QVERIFY2(peakKiB() - before < 8 * 1024, QByteArray::number(peakKiB() - before));
+        QVERIFY2(peakKiB() - before < headerBlockBudgetKiB, QByteArray::number(peakKiB() - before));
     }
 
     mock.server().clearScripts();
