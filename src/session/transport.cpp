@@ -18,6 +18,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -187,7 +188,9 @@ private:
     QByteArray pending; // read from the socket, not yet parsed (at most readPiece)
     qsizetype pendingOffset = 0;
     bool readyToSend = false;
-    bool handshaking = false;  // the socket lives on the handshake thread
+    bool handshaking = false; // the socket lives on the handshake thread
+    // Set when the connection is dropped, read on the handshake thread.
+    std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
     QList<QSslError> expected; // the errors the reply expected before the handshake
     bool verifiesPeer = true;
     bool dropped = false;
@@ -345,14 +348,20 @@ HttpConnection::HttpConnection(HttpConnectionPool *pool, const QUrl &url, const 
         Qt::DirectConnection);
     if (encrypted) {
         // Encrypted: the socket moves to the window's thread once the
-        // handshake's own signal has returned.
+        // handshake's own signal has returned, unless its connection was
+        // dropped meanwhile; then it closes where it is.
         QThread *window = thread();
+        const std::shared_ptr<std::atomic<bool>> gone = abandoned;
         connect(
             socket, &QSslSocket::encrypted, socket,
-            [own, carrier, window] {
+            [own, carrier, window, gone] {
                 QMetaObject::invokeMethod(
                     own,
-                    [own, carrier, window] {
+                    [own, carrier, window, gone] {
+                        if (gone->load()) {
+                            own->abort();
+                            return;
+                        }
                         own->moveToThread(window);
                         Q_EMIT carrier->handedOver();
                     },
@@ -502,10 +511,18 @@ void HttpConnection::drop()
     socket->disconnect(this);
     relay->disconnect(this);
     if (handshaking) {
-        // Still on the handshake thread: it goes there (or here, if it is
-        // moving just now), and closes as it goes.
-        socket->deleteLater();
+        // Still on the handshake thread, or moved here just now: it closes
+        // at once where it lives, and goes.
+        abandoned->store(true);
+        QSslSocket *closing = socket;
         socket = nullptr;
+        if (closing->thread() == thread()) {
+            closing->abort();
+        } else {
+            QMetaObject::invokeMethod(
+                closing, [closing] { closing->abort(); }, Qt::QueuedConnection);
+        }
+        closing->deleteLater();
     } else if (inSocketSignal > 0) {
         // Inside the socket's own signal: it closes once that has returned.
         QSslSocket *closing = socket;
