@@ -640,8 +640,9 @@ void HttpConnection::process()
 
 void HttpConnection::finishExchange(bool reusable)
 {
-    QPointer<BoundedReply> reply = current;
-    current = nullptr;
+    // Taken over, not copied: one guard for the reply from here on.
+    QPointer<BoundedReply> reply;
+    reply.swap(current);
     if (reply)
         reply->detach();
     ++served;

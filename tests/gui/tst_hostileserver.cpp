@@ -1420,7 +1420,9 @@ void TestHostileServer::hugeListStaysWithinItsBudget()
     if (before > 0)
         QVERIFY2(grownKiB < 1000 * 110 + 6 * 32 * 1024, QByteArray::number(grownKiB));
     QVERIFY2(longestStallMs < 2000, QByteArray::number(longestStallMs));
-    QTRY_COMPARE(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/*")), 1000);
+    // However long a loaded machine (or Wine) takes to send them: what counts
+    // is how many go out.
+    QTRY_COMPARE_WITH_TIMEOUT(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/*")), 1000, 30000);
 }
 
 QTEST_MAIN(TestHostileServer)
