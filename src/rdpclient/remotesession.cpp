@@ -1,6 +1,7 @@
 #include "rdpclient/remotesession.h"
 
 #include "i18n/clienttexts.h"
+#include "rdpclient/launcherplatform.h"
 #include "rdpclient/rdpcopy.h"
 
 #include <QCoreApplication>
@@ -10,82 +11,32 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 // The stored RDP file is small; anything larger is not one.
 constexpr qint64 maxRdpFileBytes = qint64{1024} * 1024;
-// The window waits 3 s for the launcher to end after its terminate request,
-// then kills it: FreeRDP gets 2 s to end by itself.
-constexpr int clientStopMs = 2000;
 constexpr int probeMs = 2000;
 // What of FreeRDP's own diagnostics is passed on to the window's log.
 constexpr qint64 maxForwardedBytes = qint64{64} * 1024;
-
-int stopPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1);
-}
-
-// FreeRDP 2's X11 client, or where only FreeRDP 3 is installed its X11 or
-// SDL client: all take the same options used here.
-QString findFreeRdp()
-{
-    for (const char *name : {"xfreerdp", "xfreerdp3", "sdl-freerdp3"}) {
-        QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!path.isEmpty())
-            return path;
-    }
-    return QString();
-}
-
-QString privateFolder()
-{
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty())
-        base = QDir::tempPath();
-    return base + QStringLiteral("/vdi-client-rdp-%1").arg(::getuid());
-}
 
 } // namespace
 
 RemoteSession::RemoteSession(const QStringList &arguments, QObject *parent) : QObject(parent), arguments(arguments)
 {
-    if (stopPipe[0] >= 0) {
-        stopNotifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, this);
-        connect(stopNotifier, &QSocketNotifier::activated, this, &RemoteSession::onStopSignal);
-    }
+    auto *stops = new StopRequests(this);
+    connect(stops, &StopRequests::requested, this, &RemoteSession::onStopSignal);
 }
 
 RemoteSession::~RemoteSession()
 {
     password.fill(QLatin1Char('\0'));
     options.password.fill(QLatin1Char('\0'));
-}
-
-void RemoteSession::watchStopSignals()
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stopPipe) != 0)
-        return;
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal, &action, nullptr);
 }
 
 void RemoteSession::start()
@@ -100,9 +51,9 @@ void RemoteSession::start()
     for (const QString &name : std::as_const(options.dropped))
         report(QStringLiteral("left out the argument %1").arg(name));
 
-    const QString program = findFreeRdp();
+    const QString program = LauncherPlatform::freeRdpProgram();
     if (program.isEmpty()) {
-        report(QStringLiteral("no FreeRDP client (xfreerdp, xfreerdp3 or sdl-freerdp3) on the PATH"));
+        report(LauncherPlatform::freeRdpMissing());
         finish(SessionOutcome::NoClient, 127);
         return;
     }
@@ -163,10 +114,7 @@ void RemoteSession::start()
     client->setProgram(program);
     client->setArguments(clientArguments);
     client->setStandardOutputFile(QProcess::nullDevice());
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    // The session ends with the launcher, even when the launcher is killed.
-    client->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-#endif
+    LauncherPlatform::prepareClient(*client);
     connect(client, &QProcess::finished, this, &RemoteSession::onClientFinished);
     connect(client, &QProcess::errorOccurred, this, &RemoteSession::onClientErrorOccurred);
     connect(client, &QProcess::readyReadStandardError, this, &RemoteSession::onClientStandardError);
@@ -187,14 +135,14 @@ void RemoteSession::start()
 
 void RemoteSession::onStopSignal()
 {
-    char bytes[16];
-    [[maybe_unused]] const ssize_t got = ::read(stopPipe[0], bytes, sizeof bytes);
+    if (stopRequested)
+        return;
     stopRequested = true;
     if (messageBox)
         messageBox->done(QMessageBox::Ok);
     if (client && client->state() != QProcess::NotRunning) {
         client->terminate();
-        QTimer::singleShot(clientStopMs, this, [this] {
+        QTimer::singleShot(LauncherPlatform::clientStopMs, this, [this] {
             if (client && client->state() != QProcess::NotRunning)
                 client->kill();
         });
@@ -246,8 +194,10 @@ void RemoteSession::onClientFinished(int exitCode, QProcess::ExitStatus exitStat
     onClientStandardError();
     report(QStringLiteral("FreeRDP ended with %1 %2")
                .arg(exitStatus == QProcess::NormalExit ? QStringLiteral("exit code") : QStringLiteral("signal"))
-               .arg(exitCode));
-    SessionOutcome outcome = outcomeOfExit(exitCode, exitStatus == QProcess::NormalExit, stopRequested);
+               .arg(exitStatus == QProcess::NormalExit ? LauncherPlatform::exitCodeText(exitCode)
+                                                       : QString::number(exitCode)));
+    SessionOutcome outcome =
+        LauncherPlatform::outcomeOfClientExit(exitCode, exitStatus == QProcess::NormalExit, stopRequested);
     if (outcome == SessionOutcome::TransportFailed)
         outcome = machineAcceptsConnections() ? SessionOutcome::SignInRefused : SessionOutcome::Unreachable;
     finish(outcome, stopRequested ? 0 : exitCode);
@@ -287,9 +237,8 @@ void RemoteSession::finish(SessionOutcome outcome, int exitCode)
 
 bool RemoteSession::writePrivateCopy(const QString &text)
 {
-    const QString folder = privateFolder();
-    if (!QDir().mkpath(folder) ||
-        !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    const QString folder = LauncherPlatform::makePrivateFolder();
+    if (folder.isEmpty())
         return false;
     removeStaleCopies(folder);
     // FreeRDP reads its first argument as an RDP file only by the ".rdp" end.
@@ -314,8 +263,7 @@ void RemoteSession::removeStaleCopies(const QString &folder) const
         const QRegularExpressionMatch match = name.match(file);
         if (!match.hasMatch())
             continue;
-        const pid_t pid = pid_t(match.captured(1).toLongLong());
-        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+        if (!LauncherPlatform::processMayRun(match.captured(1).toLongLong()))
             QFile::remove(folder + QLatin1Char('/') + file);
     }
 }
