@@ -35,6 +35,7 @@ QStringList takeArguments(int argc, char **argv)
 int main(int argc, char **argv)
 {
     const QStringList arguments = takeArguments(argc, argv);
+    RemoteSession::silenceToolkitMessages();
     RemoteSession::watchStopSignals();
     // A window that ends without stopping its client (killed, crashed) ends
     // the session too, as its own stop would.

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <memory>
@@ -40,6 +41,8 @@ public:
     // Call once before the application object exists: SIGTERM, SIGINT and
     // SIGHUP then reach the session through the event loop.
     static void watchStopSignals();
+    // Call first: the toolkit's own messages stay off the standard error.
+    static void silenceToolkitMessages();
 
     void start();
 
@@ -56,6 +59,9 @@ private:
     bool machineAcceptsConnections() const;
     bool writePrivateCopy(const QString &text);
     void removeStaleCopies(const QString &folder) const;
+    // Rewrites the stored RDP file without its password lines, unless it
+    // holds none or no longer holds what was read.
+    static bool removePasswordLines(const QString &path, const QByteArray &read);
 
     QStringList arguments;
     ServerOptions options;
@@ -64,11 +70,13 @@ private:
     QString language;
     QPointer<QProcess> client;
     std::unique_ptr<QTemporaryFile> privateCopy;
+    std::unique_ptr<QTemporaryDir> certificateStore;
     QSocketNotifier *stopNotifier = nullptr;
     QPointer<QMessageBox> messageBox;
     QString password;
     QStringList reportLines;
     QByteArray clientDiagnostics;
+    QString lastClientError;
     bool stopRequested = false;
     bool finished = false;
 };
