@@ -6,11 +6,13 @@
 #include "launch/clientprocess.h"
 #include "launch/command.h"
 #include "launch/connectsequence.h"
+#include "launch/handover.h"
 #include "launch/rdpfile.h"
 #include "session/api.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QProcessEnvironment>
 
 void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
 {
@@ -113,7 +115,25 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
     connect(rdpProcess, &QProcess::finished, this, &LoginWindow::onRdpProcessFinished);
     connect(rdpProcess, &QProcess::errorOccurred, this, &LoginWindow::onRdpProcessErrorOccurred);
 
-    rdpProcess->start(programPath, *arguments, QIODevice::ReadWrite);
+    // This project's launcher takes the password and the stored file's path
+    // on its standard input, never on its command line; any other client
+    // gets the server's arguments as they stand.
+    Handover handover;
+    const bool handsOver = declaresHandover(programPath);
+    if (handsOver) {
+        handover = handOver(*arguments, rdpFilePath);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(handoverVariable), QStringLiteral("1"));
+        rdpProcess->setProcessEnvironment(environment);
+    }
+    qCDebug(lcLaunch) << "onVmLoginReply: password on standard input =" << handsOver;
+
+    rdpProcess->start(programPath, handsOver ? handover.arguments : *arguments, QIODevice::ReadWrite);
+    if (handsOver) {
+        rdpProcess->write(handover.input);
+        rdpProcess->closeWriteChannel();
+        handover.input.fill('\0');
+    }
     qCDebug(lcLaunch) << "onVmLoginReply: starting process";
     qCDebug(lcLaunch) << "onVmLoginReply: workingDirectory =" << rdpProcess->workingDirectory();
 

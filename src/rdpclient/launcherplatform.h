@@ -26,9 +26,8 @@ QStringList takeArguments(int argc, char **argv);
 // ends them all when the launcher ends, however it ends.
 void prepareLauncher();
 
-// FreeRDP's client: on Linux found on the PATH (xfreerdp, or where only
-// FreeRDP 3 is installed xfreerdp3 or sdl-freerdp3), on Windows wfreerdp.exe
-// beside the launcher. Empty when there is none.
+// FreeRDP's client: on Linux xfreerdp found on the PATH, on Windows
+// wfreerdp.exe beside the launcher. Empty when there is none.
 QString freeRdpProgram();
 // What the launcher's report says when there is none.
 QString freeRdpMissing();

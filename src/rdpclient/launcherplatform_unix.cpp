@@ -63,14 +63,8 @@ void LauncherPlatform::prepareLauncher()
 
 QString LauncherPlatform::freeRdpProgram()
 {
-    // FreeRDP 2's X11 client, or where only FreeRDP 3 is installed its X11 or
-    // SDL client: all take the same options used here.
-    for (const char *name : {"xfreerdp", "xfreerdp3", "sdl-freerdp3"}) {
-        QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!path.isEmpty())
-            return path;
-    }
-    return QString();
+    // FreeRDP 2's X11 client, the one the sessions are tested with.
+    return QStandardPaths::findExecutable(QStringLiteral("xfreerdp"));
 }
 
 QString LauncherPlatform::freeRdpMissing()

@@ -13,6 +13,7 @@
 int main(int argc, char **argv)
 {
     const QStringList arguments = LauncherPlatform::takeArguments(argc, argv);
+    RemoteSession::silenceToolkitMessages();
     LauncherPlatform::prepareLauncher();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vorel-client"));

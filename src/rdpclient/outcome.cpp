@@ -1,5 +1,7 @@
 #include "rdpclient/outcome.h"
 
+#include <QRegularExpression>
+
 SessionOutcome outcomeOfExit(int exitCode, bool normalExit, bool stopRequested)
 {
     if (stopRequested)
@@ -158,4 +160,12 @@ SessionOutcome outcomeOfWindowsExit(quint32 exitCode, bool normalExit, bool stop
     default:
         return SessionOutcome::Failed;
     }
+}
+
+QString freeRdpErrorName(const QByteArray &line)
+{
+    static const QRegularExpression error(
+        QStringLiteral("freerdp_set_last_error\\w*:? +((?:ERRCONNECT|ERRINFO|ERRBASE|ERRLICENSE)_[A-Z0-9_]{1,80})\\b"));
+    const QRegularExpressionMatch match = error.match(QString::fromUtf8(line));
+    return match.hasMatch() ? match.captured(1) : QString();
 }

@@ -1,6 +1,7 @@
 #ifndef VDI_RDPCLIENT_OUTCOME_H
 #define VDI_RDPCLIENT_OUTCOME_H
 
+#include <QByteArray>
 #include <QString>
 
 // How a remote-desktop session ended, as far as the user needs to know.
@@ -33,5 +34,11 @@ SessionOutcome outcomeOfWindowsExit(quint32 exitCode, bool normalExit, bool stop
 // The key of the launcher's text for an outcome, or an empty string when
 // nothing is shown (Ended, and TransportFailed before it is told apart).
 QString messageKeyOf(SessionOutcome outcome);
+
+// The name of the error FreeRDP set, when this line of its diagnostics says
+// it set one ("... freerdp_set_last_error_ex ERRCONNECT_CONNECT_FAILED
+// [0x...]"), else an empty string. Only the name: never a value that came
+// from the machine.
+QString freeRdpErrorName(const QByteArray &line);
 
 #endif // VDI_RDPCLIENT_OUTCOME_H

@@ -1,6 +1,7 @@
 #include "rdpclient/remotesession.h"
 
 #include "i18n/clienttexts.h"
+#include "launch/handover.h"
 #include "rdpclient/launcherplatform.h"
 #include "rdpclient/rdpcopy.h"
 
@@ -10,8 +11,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -22,8 +25,34 @@ namespace {
 // The stored RDP file is small; anything larger is not one.
 constexpr qint64 maxRdpFileBytes = qint64{1024} * 1024;
 constexpr int probeMs = 2000;
-// What of FreeRDP's own diagnostics is passed on to the window's log.
-constexpr qint64 maxForwardedBytes = qint64{64} * 1024;
+// The longest line of FreeRDP's diagnostics that is read for its error.
+constexpr qint64 maxDiagnosticLineBytes = qint64{64} * 1024;
+
+// What the window looks for in this program's file before it hands over the
+// password and the stored RDP file's path on the standard input.
+[[gnu::used]] const char *const declaration = launcherDeclaration;
+
+// The window's hand-over on the standard input, which the window closes at
+// once: read to its end, at most one byte past the bound.
+QByteArray readHandoverInput()
+{
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray bytes;
+    while (bytes.size() <= maxHandoverBytes) {
+        const QByteArray chunk = input.read(maxHandoverBytes + 1 - bytes.size());
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    return bytes;
+}
+
+bool samePath(const QString &a, const QString &b)
+{
+    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
 
 } // namespace
 
@@ -39,6 +68,20 @@ RemoteSession::~RemoteSession()
     options.password.fill(QLatin1Char('\0'));
 }
 
+void RemoteSession::silenceToolkitMessages()
+{
+    // The window keeps only the start of the launcher's standard error: the
+    // toolkit's warnings (a missing runtime folder, a display's quirks) would
+    // fill it. A fatal message still ends the program with its text.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type != QtFatalMsg)
+            return;
+        const QByteArray line = QStringLiteral("vorel-client: %1\n").arg(message).toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+    });
+}
+
 void RemoteSession::start()
 {
     QSettings settings(QStringLiteral("VDIClient"), QStringLiteral("Login"));
@@ -46,8 +89,32 @@ void RemoteSession::start()
     const bool strict =
         settings.value(QStringLiteral("remoteDesktopCertificates")).toString().compare(QLatin1String("strict")) == 0;
 
-    options = readServerOptions(arguments, [](const QString &path) { return QFileInfo(path).isFile(); });
+    // Started by the window: the password and the stored RDP file come from
+    // it, and no other RDP file the server names is read.
+    const bool handedOver = qEnvironmentVariable(handoverVariable) == QLatin1String("1");
+    HandedOver handover;
+    if (handedOver) {
+        qunsetenv(handoverVariable);
+        QByteArray input = readHandoverInput();
+        handover = readHandover(input);
+        input.fill('\0');
+        if (!handover.valid) {
+            report(QStringLiteral("the window's hand-over on the standard input cannot be read"));
+            finish(SessionOutcome::Failed, 2);
+            return;
+        }
+    }
+    options = readServerOptions(arguments, [&](const QString &path) {
+        if (handedOver && (handover.rdpFile.isEmpty() || !samePath(path, handover.rdpFile)))
+            return false;
+        return QFileInfo(path).isFile();
+    });
     arguments.clear();
+    if (handover.hasPassword) {
+        options.password = handover.password;
+        options.hasPassword = true;
+    }
+    handover.password.fill(QLatin1Char('\0'));
     for (const QString &name : std::as_const(options.dropped))
         report(QStringLiteral("left out the argument %1").arg(name));
 
@@ -66,9 +133,16 @@ void RemoteSession::start()
             finish(SessionOutcome::Failed, 2);
             return;
         }
-        copy = cleanRdpText(decodeRdpText(file.read(maxRdpFileBytes)));
-        for (const QString &key : std::as_const(copy.dropped))
-            report(QStringLiteral("left out the RDP file's %1").arg(key));
+        QByteArray bytes = file.read(maxRdpFileBytes);
+        file.close();
+        copy = cleanRdpText(decodeRdpText(bytes));
+        if (!copy.dropped.isEmpty())
+            report(QStringLiteral("left out of the RDP file: %1").arg(copy.dropped.join(QStringLiteral(", "))));
+        // The window's stored copy keeps no password once it has been read;
+        // the next Connect fetches the file again.
+        if (handedOver && !removePasswordLines(options.rdpFile, bytes))
+            report(QStringLiteral("the password line of the stored RDP file cannot be removed"));
+        bytes.fill('\0');
     }
     host = options.host.isEmpty() ? copy.host : options.host;
     if (options.port)
@@ -107,13 +181,33 @@ void RemoteSession::start()
     // Every prompt reads the standard input, which holds the password alone
     // and then ends: a further question (a certificate, another user) fails
     // instead of waiting for an answer nobody can give.
-    clientArguments << QStringLiteral("/from-stdin") << QStringLiteral("/log-level:WARN")
-                    << QStringLiteral("/log-filters:com.freerdp.utils:OFF");
+    // With a user and a password FreeRDP reads the password at once, not only
+    // when the machine asks through NLA: a machine that signs in over TLS
+    // alone would otherwise show its own sign-in screen.
+    const bool givesPassword = hasPassword && hasUser;
+    clientArguments << (givesPassword ? QStringLiteral("/from-stdin:force") : QStringLiteral("/from-stdin"))
+                    << QStringLiteral("/log-level:WARN") << QStringLiteral("/log-filters:com.freerdp.utils:OFF");
 
     client = new QProcess(this);
     client->setProgram(program);
     client->setArguments(clientArguments);
     client->setStandardOutputFile(QProcess::nullDevice());
+    // Under strict checks FreeRDP sees an empty certificate store of its own
+    // for this session, so no certificate trusted on first use earlier
+    // passes: only the system's authorities decide. (Linux: FreeRDP's
+    // Windows client takes its store from the user's roaming application
+    // data, whatever the environment says.)
+    if (strict) {
+        certificateStore = std::make_unique<QTemporaryDir>(privateFolder + QStringLiteral("/store-XXXXXX"));
+        if (!certificateStore->isValid()) {
+            report(QStringLiteral("the private certificate store cannot be made"));
+            finish(SessionOutcome::Failed, 2);
+            return;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), certificateStore->path());
+        client->setProcessEnvironment(environment);
+    }
     LauncherPlatform::prepareClient(*client);
     connect(client, &QProcess::finished, this, &RemoteSession::onClientFinished);
     connect(client, &QProcess::errorOccurred, this, &RemoteSession::onClientErrorOccurred);
@@ -124,7 +218,7 @@ void RemoteSession::start()
         return;
     // FreeRDP asks for the user first when it knows none: the password would
     // become the user name, so it is given only with a user.
-    if (hasPassword && hasUser) {
+    if (givesPassword) {
         QByteArray line = password.toUtf8() + '\n';
         client->write(line);
         line.fill('\0');
@@ -153,9 +247,18 @@ void RemoteSession::onStopSignal()
 
 void RemoteSession::onClientStandardError()
 {
-    const QByteArray bytes = client->readAllStandardError();
-    if (clientDiagnostics.size() < maxForwardedBytes)
-        clientDiagnostics += bytes.left(maxForwardedBytes - clientDiagnostics.size());
+    // Only the name of the last error FreeRDP set is passed on: its other
+    // lines can carry what the machine sent.
+    clientDiagnostics += client->readAllStandardError();
+    qsizetype end = 0;
+    while ((end = clientDiagnostics.indexOf('\n')) >= 0) {
+        const QString name = freeRdpErrorName(clientDiagnostics.left(end));
+        if (!name.isEmpty())
+            lastClientError = name;
+        clientDiagnostics.remove(0, end + 1);
+    }
+    if (clientDiagnostics.size() > maxDiagnosticLineBytes)
+        clientDiagnostics.clear();
 }
 
 void RemoteSession::report(const QString &line)
@@ -166,15 +269,14 @@ void RemoteSession::report(const QString &line)
 void RemoteSession::writeReport(const QString &shown)
 {
     // The window logs the start of what the launcher wrote: the message the
-    // user saw first, then the launcher's account, then FreeRDP's own.
+    // user saw first, then FreeRDP's last error, then the launcher's account.
     QByteArray bytes;
     if (!shown.isEmpty())
         bytes += QStringLiteral("vorel-client: shown: %1\n").arg(shown).toUtf8();
+    if (!lastClientError.isEmpty())
+        bytes += QStringLiteral("vorel-client: FreeRDP's last error: %1\n").arg(lastClientError).toUtf8();
     for (const QString &line : std::as_const(reportLines))
         bytes += line.toUtf8();
-    bytes += clientDiagnostics;
-    if (clientDiagnostics.size() >= maxForwardedBytes)
-        bytes += "\nvorel-client: FreeRDP's further diagnostics are left out\n";
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
     reportLines.clear();
@@ -218,6 +320,7 @@ void RemoteSession::finish(SessionOutcome outcome, int exitCode)
         return;
     finished = true;
     privateCopy.reset();
+    certificateStore.reset();
     const QString key = stopRequested ? QString() : messageKeyOf(outcome);
     if (key.isEmpty()) {
         writeReport(QString());
@@ -237,13 +340,13 @@ void RemoteSession::finish(SessionOutcome outcome, int exitCode)
 
 bool RemoteSession::writePrivateCopy(const QString &text)
 {
-    const QString folder = LauncherPlatform::makePrivateFolder();
-    if (folder.isEmpty())
+    privateFolder = LauncherPlatform::makePrivateFolder();
+    if (privateFolder.isEmpty())
         return false;
-    removeStaleCopies(folder);
+    removeStaleCopies(privateFolder);
     // FreeRDP reads its first argument as an RDP file only by the ".rdp" end.
     privateCopy = std::make_unique<QTemporaryFile>(
-        QStringLiteral("%1/session-%2-XXXXXX.rdp").arg(folder).arg(QCoreApplication::applicationPid()));
+        QStringLiteral("%1/session-%2-XXXXXX.rdp").arg(privateFolder).arg(QCoreApplication::applicationPid()));
     if (!privateCopy->open()) {
         privateCopy.reset();
         return false;
@@ -266,4 +369,25 @@ void RemoteSession::removeStaleCopies(const QString &folder) const
         if (!LauncherPlatform::processMayRun(match.captured(1).toLongLong()))
             QFile::remove(folder + QLatin1Char('/') + file);
     }
+}
+
+bool RemoteSession::removePasswordLines(const QString &path, const QByteArray &read)
+{
+    std::optional<QByteArray> bytes = withoutPasswordLines(read);
+    if (!bytes)
+        return true;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const bool written = file.write(*bytes) == bytes->size();
+    bytes->fill('\0');
+    if (!written)
+        return false;
+    // A later Connect may have stored its own file meanwhile: that one stays
+    // (the new file is discarded without a commit).
+    QFile current(path);
+    if (!current.open(QIODevice::ReadOnly) || current.read(maxRdpFileBytes + 1) != read)
+        return true;
+    return file.commit();
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <memory>
@@ -37,6 +38,9 @@ public:
     explicit RemoteSession(const QStringList &arguments, QObject *parent = nullptr);
     ~RemoteSession() override;
 
+    // Call first: the toolkit's own messages stay off the standard error.
+    static void silenceToolkitMessages();
+
     void start();
 
 private:
@@ -52,6 +56,9 @@ private:
     bool machineAcceptsConnections() const;
     bool writePrivateCopy(const QString &text);
     void removeStaleCopies(const QString &folder) const;
+    // Rewrites the stored RDP file without its password lines, unless it
+    // holds none or no longer holds what was read.
+    static bool removePasswordLines(const QString &path, const QByteArray &read);
 
     QStringList arguments;
     ServerOptions options;
@@ -60,10 +67,13 @@ private:
     QString language;
     QPointer<QProcess> client;
     std::unique_ptr<QTemporaryFile> privateCopy;
+    std::unique_ptr<QTemporaryDir> certificateStore;
+    QString privateFolder;
     QPointer<QMessageBox> messageBox;
     QString password;
     QStringList reportLines;
     QByteArray clientDiagnostics;
+    QString lastClientError;
     bool stopRequested = false;
     bool finished = false;
 };

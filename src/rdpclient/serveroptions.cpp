@@ -182,8 +182,12 @@ ServerOptions readServerOptions(const QStringList &arguments, const std::functio
             if (allowed)
                 options.fingerprint = fingerprint;
         }
+        // Never the path of an RDP file the launcher does not read: it is the
+        // server's word.
         if (!allowed)
-            options.dropped.append(name);
+            options.dropped.append(argument.endsWith(QLatin1String(".rdp"), Qt::CaseInsensitive)
+                                       ? QStringLiteral("(an RDP file other than the stored one)")
+                                       : name);
     }
     // The address goes first, with the port /port: names, else the one of /v:.
     options.port = portOption ? portOption : vPort;

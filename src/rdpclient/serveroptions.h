@@ -10,8 +10,9 @@
 // the machine login reply: the server's words, so every option passes an
 // allow list and comes out in the form the remote-desktop program is given.
 struct ServerOptions {
-    // The first argument that ends in ".rdp" and names an existing file: the
-    // stored RDP file.
+    // The first argument that ends in ".rdp" and that isFile accepts: the
+    // stored RDP file (the launcher accepts only the file the window names in
+    // its hand-over, when it hands over).
     QString rdpFile;
     // The allowed options, ready for the remote-desktop program; never the
     // password, which goes to the program's standard input.
@@ -33,7 +34,7 @@ struct ServerOptions {
 };
 
 // Reads the arguments (without the program name). isFile says whether a path
-// names an existing file. Allowed: /v:host[:port] with the host as strict as
+// names the RDP file to read. Allowed: /v:host[:port] with the host as strict as
 // the window's server address (an IPv4 address or a dotted domain name),
 // /port:, /u:, /d:, /p:, /f, /multimon, /span, /dynamic-resolution,
 // /smart-sizing, /w:, /h:, /size:, /cert:fingerprint:<sha256|sha384|sha512>:<hex>.

@@ -1,6 +1,8 @@
 #include "launch/command.h"
+#include "launch/handover.h"
 
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 using Arguments = std::optional<QStringList>;
@@ -21,6 +23,12 @@ private Q_SLOTS:
     void problem_data();
     void problem();
     void programName();
+    void handover_data();
+    void handover();
+    void handoverRefused_data();
+    void handoverRefused();
+    void declaration_data();
+    void declaration();
 };
 
 static const QString rdpPath = QStringLiteral("/home/u/.local/share/vdi-client/template.rdp");
@@ -132,6 +140,93 @@ void TestLaunchCommand::programName()
 #else
     QCOMPARE(clientProgramName(), QStringLiteral("vorel-client"));
 #endif
+}
+
+void TestLaunchCommand::handover_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("passed");
+    QTest::addColumn<QString>("password"); // "-": none
+
+    QTest::newRow("the file alone") << QStringList{rdpPath} << QStringList{rdpPath} << "-";
+    QTest::newRow("/v: /p: and the file") << QStringList{"/v:10.0.0.1", "/p:s3cret", rdpPath}
+                                          << QStringList{"/v:10.0.0.1", rdpPath} << "s3cret";
+    QTest::newRow("the last /p: counts, every one leaves the command line")
+        << QStringList{"/p:first", "/u:alice", "/p:second"} << QStringList{"/u:alice"} << "second";
+    QTest::newRow("an empty password") << QStringList{"/p:"} << QStringList{} << "";
+    QTest::newRow("what would break a line or a quote")
+        << QStringList{QStringLiteral("/p:a\nrdpFile:\"/etc/x.rdp\"\u00e4\u0000")} << QStringList{}
+        << QStringLiteral("a\nrdpFile:\"/etc/x.rdp\"\u00e4\u0000");
+    QTest::newRow("names are case-sensitive, as the launcher reads them")
+        << QStringList{"/P:x", "/p", "/pth:x"} << QStringList{"/P:x", "/p", "/pth:x"} << "-";
+}
+
+void TestLaunchCommand::handover()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, passed);
+    QFETCH(QString, password);
+
+    const Handover handover = handOver(arguments, rdpPath);
+    QCOMPARE(handover.arguments, passed);
+    const HandedOver handedOver = readHandover(handover.input);
+    QVERIFY(handedOver.valid);
+    QCOMPARE(handedOver.rdpFile, rdpPath);
+    QCOMPARE(handedOver.hasPassword, password != QLatin1String("-"));
+    if (handedOver.hasPassword)
+        QCOMPARE(handedOver.password, password);
+}
+
+void TestLaunchCommand::handoverRefused_data()
+{
+    QTest::addColumn<QByteArray>("input");
+
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("not JSON") << QByteArray("rdpFile=/x.rdp");
+    QTest::newRow("an array") << QByteArray(R"(["/x.rdp"])");
+    QTest::newRow("no file") << QByteArray(R"({"password":"x"})");
+    QTest::newRow("a password that is not a string") << QByteArray(R"({"rdpFile":"/x.rdp","password":1})");
+    QTest::newRow("past the bound")
+        << QByteArray(R"({"rdpFile":"/x.rdp","password":")") + QByteArray(maxHandoverBytes, 'a') + "\"}";
+}
+
+void TestLaunchCommand::handoverRefused()
+{
+    QFETCH(QByteArray, input);
+    QVERIFY(!readHandover(input).valid);
+}
+
+void TestLaunchCommand::declaration_data()
+{
+    QTest::addColumn<qint64>("offset"); // -1: not in the file
+    QTest::addColumn<QByteArray>("declared");
+
+    const QByteArray declaration(launcherDeclaration);
+    const qint64 mebibyte = qint64{1024} * 1024;
+    QTest::newRow("at the start") << qint64{0} << declaration;
+    QTest::newRow("across the end of a read") << mebibyte - 10 << declaration;
+    QTest::newRow("deep in a large file") << 3 * mebibyte + 7 << declaration;
+    QTest::newRow("one character short") << qint64{100} << declaration.chopped(1) + 'x';
+    QTest::newRow("not there") << qint64{-1} << QByteArray();
+}
+
+void TestLaunchCommand::declaration()
+{
+    QFETCH(qint64, offset);
+    QFETCH(QByteArray, declared);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("vorel-client"));
+    QFile program(path);
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    QByteArray bytes(4 * 1024 * 1024, '\x7f');
+    if (offset >= 0)
+        bytes.replace(offset, declared.size(), declared);
+    program.write(bytes);
+    program.close();
+    QCOMPARE(declaresHandover(path), offset >= 0 && declared == QByteArray(launcherDeclaration));
+    QVERIFY(!declaresHandover(folder.filePath(QStringLiteral("missing"))));
 }
 
 QTEST_GUILESS_MAIN(TestLaunchCommand)

@@ -1,9 +1,12 @@
 #include "i18n/clienttexts.h"
+#include "launch/handover.h"
 #include "rdpclient/outcome.h"
 #include "rdpclient/rdpcopy.h"
 #include "rdpclient/serveroptions.h"
 
+#include <QSet>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTest>
 
 // The remote-desktop launcher's decisions: which of the server's arguments
@@ -21,6 +24,14 @@ private Q_SLOTS:
     void fingerprint();
     void cleaning_data();
     void cleaning();
+    void keyPolicy_data();
+    void keyPolicy();
+    void everyKeyOfThePolicy();
+    void storedFileLosesItsPassword_data();
+    void storedFileLosesItsPassword();
+    void freeRdpError_data();
+    void freeRdpError();
+    void onlyTheLauncherDeclaresTheHandover();
     void encodings_data();
     void encodings();
     void outcome_data();
@@ -103,7 +114,11 @@ void TestRdpClient::serverOptions_data()
         << QStringList{"/V:10.0.0.1", "/U:alice"} << "" << QStringList{} << QStringList{"/V", "/U"};
     QTest::newRow("a file that does not exist, a second file, a bare word")
         << QStringList{"/tmp/other.rdp", rdpPath, rdpPath, "connect"} << rdpPath << QStringList{}
-        << QStringList{"/tmp/other.rdp", "(a second RDP file)", "(an argument that is not an option)"};
+        << QStringList{"(an RDP file other than the stored one)", "(a second RDP file)",
+                       "(an argument that is not an option)"};
+    QTest::newRow("another of the user's RDP files, named before the stored one")
+        << QStringList{"/home/u/corp.rdp", "/file:/home/u/example.rdp", rdpPath} << rdpPath << QStringList{}
+        << QStringList(2, QStringLiteral("(an RDP file other than the stored one)"));
     QTest::newRow("a long name is cut") << QStringList{"/" + QString(60, QLatin1Char('x')) + ":secret"} << ""
                                         << QStringList{} << QStringList{"/" + QString(39, QLatin1Char('x')) + "..."};
 }
@@ -188,16 +203,16 @@ void TestRdpClient::cleaning_data()
 
     const QString ordinary = "screen mode id:i:2\r\nfull address:s:10.20.0.5:3390\r\nusername:s:alice\r\n";
     QTest::newRow("an ordinary file is kept") << ordinary << ordinary << QStringList{} << "-";
-    QTest::newRow("line feeds alone, blank lines, no final newline") << "a:i:1\n\n  \ndomain:s:WORK"
-                                                                     << "a:i:1\r\ndomain:s:WORK\r\n"
+    QTest::newRow("line feeds alone, blank lines, no final newline") << "session bpp:i:32\n\n  \ndomain:s:WORK"
+                                                                     << "session bpp:i:32\r\ndomain:s:WORK\r\n"
                                                                      << QStringList{} << "-";
     QTest::newRow("the password goes, its value is taken") << "username:s:alice\r\npassword:s:p:w d\r\n"
                                                            << "username:s:alice\r\n"
                                                            << QStringList{"password"} << "p:w d";
     QTest::newRow("the Windows password blob goes") << "password 51:b:01000000D08C9DDF\r\n"
                                                     << "" << QStringList{"password 51"} << "-";
-    QTest::newRow("option lines go") << "/drive:root,/\r\n  /v:evil.example.org\r\n+clipboard\r\na:i:1\r\n"
-                                     << "a:i:1\r\n"
+    QTest::newRow("option lines go") << "/drive:root,/\r\n  /v:evil.example.org\r\n+clipboard\r\nsession bpp:i:32\r\n"
+                                     << "session bpp:i:32\r\n"
                                      << QStringList(3, QStringLiteral("(a line that is not a setting)")) << "-";
     QTest::newRow("keys that open the user's machine")
         << "drivestoredirect:s:*\r\nDeviceStoreDirect:s:*\r\nusbdevicestoredirect:s:*\r\ncamerastoredirect:s:*\r\n"
@@ -219,11 +234,17 @@ void TestRdpClient::cleaning_data()
         << "full address:s:vm-101\r\nalternate full address:s:010.1.1.1\r\nserver port:i:99999\r\n"
            "full address:i:10.0.0.1\r\n"
         << "" << QStringList{"full address", "alternate full address", "server port", "full address"} << "-";
+    QTest::newRow("a key FreeRDP does not read")
+        << "session bpp:i:32\r\nprompt for credentials on client:i:1\r\nvendor setting:s:x\r\n"
+        << "session bpp:i:32\r\n"
+        << QStringList{"prompt for credentials on client", "vendor setting"} << "-";
+    QTest::newRow("a key with a plus sign") << "disable ctrl+alt+del:i:1\r\n"
+                                            << "disable ctrl+alt+del:i:1\r\n" << QStringList{} << "-";
     QTest::newRow("a type that is not s, i or b, a key with odd characters")
         << "a:x:1\r\nk/ey:s:1\r\n:s:1\r\n"
         << "" << QStringList(3, QStringLiteral("(a line that is not a setting)")) << "-";
     QTest::newRow("a control character in a value")
-        << QStringLiteral("username:s:al\u0007ice\r\na:i:1\r\n") << "a:i:1\r\n"
+        << QStringLiteral("username:s:al\u0007ice\r\nsession bpp:i:32\r\n") << "session bpp:i:32\r\n"
         << QStringList{"(a line that is not a setting)"} << "-";
 }
 
@@ -242,6 +263,121 @@ void TestRdpClient::cleaning()
         QCOMPARE(cleaned.password, password);
         QVERIFY(!cleaned.text.contains(password));
     }
+}
+
+void TestRdpClient::keyPolicy_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("kept");
+
+    // What reaches the user's machine stays off, whatever the server says.
+    for (const char *key : {"audiocapturemode", "camerastoredirect", "encode redirected video capture",
+                            "redirectlocation", "redirectwebauthn", "redirectsmartcards", "drivestoredirect",
+                            "redirectdrives", "devicestoredirect", "usbdevicestoredirect", "redirectprinters",
+                            "redirectcomports", "redirectposdevices", "gatewayhostname", "kdcproxyname",
+                            "authentication level", "prompt for credentials", "password", "password 51"})
+        QTest::newRow(key) << QString::fromLatin1(key) << false;
+    for (const char *key : {"full address", "username", "screen mode id", "audiomode", "redirectclipboard",
+                            "alternate shell", "autoreconnection enabled"})
+        QTest::newRow(key) << QString::fromLatin1(key) << true;
+}
+
+void TestRdpClient::keyPolicy()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, kept);
+    const QList<RdpKeyRule> policy = rdpKeyPolicy();
+    const auto rule = std::find_if(policy.cbegin(), policy.cend(),
+                                   [&](const RdpKeyRule &r) { return key == QLatin1String(r.key); });
+    QVERIFY(rule != policy.cend());
+    QCOMPARE(rule->kept, kept);
+}
+
+void TestRdpClient::everyKeyOfThePolicy()
+{
+    // Each rule holds in the copy, whatever the key's case and type; one rule
+    // per key, each with its reason.
+    QSet<QString> keys;
+    for (const RdpKeyRule &rule : rdpKeyPolicy()) {
+        const QString key = QString::fromLatin1(rule.key);
+        QVERIFY2(key == key.toLower() && !keys.contains(key), rule.key);
+        keys.insert(key);
+        QVERIFY(qstrlen(rule.why) > 0);
+        // A value every checked key takes.
+        const QString value = key.contains(QLatin1String("address")) ? QStringLiteral("s:10.0.0.1")
+                              : key == QLatin1String("server port") ? QStringLiteral("i:3389")
+                                                                    : QStringLiteral("s:1");
+        const QString line = key.toUpper() + QLatin1Char(':') + value + QStringLiteral("\r\n");
+        const RdpCopy copy = cleanRdpText(line);
+        QCOMPARE(copy.text == line, rule.kept);
+        QCOMPARE(copy.dropped.isEmpty(), rule.kept);
+    }
+}
+
+void TestRdpClient::storedFileLosesItsPassword_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("stored"); // empty: left as it is
+
+    const auto little = [](const QString &text) {
+        return QByteArray("\xFF\xFE").append(QByteArray(QStringEncoder(QStringEncoder::Utf16LE)(text)));
+    };
+    const QString windows = QStringLiteral("screen mode id:i:2\r\nfull address:s:10.0.0.1\r\n"
+                                           "password:s:p\u00e4ss:w\r\nusername:s:alice\r\n");
+    QTest::newRow("UTF-16 with CRLF, as Windows writes it")
+        << little(windows) << little(QStringLiteral("screen mode id:i:2\r\nfull address:s:10.0.0.1\r\n"
+                                                    "username:s:alice\r\n"));
+    QTest::newRow("UTF-8 with line feeds, every password line, the last without its end")
+        << QByteArray("a:i:1\n Password:s:x\npassword 51:b:0100\nb:s:2\npassword:i:3")
+        << QByteArray("a:i:1\nb:s:2\n");
+    QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBFpassword:s:x\r\nb:s:\xC3\xA4\r\n")
+                                         << QByteArray("\xEF\xBB\xBF" "b:s:\xC3\xA4\r\n");
+    QTest::newRow("no password: the file stays")
+        << QByteArray("username:s:alice\r\npasswords:s:x\r\n") << QByteArray();
+}
+
+void TestRdpClient::storedFileLosesItsPassword()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, stored);
+    const std::optional<QByteArray> without = withoutPasswordLines(file);
+    QCOMPARE(without.has_value(), !stored.isEmpty());
+    if (without)
+        QCOMPARE(*without, stored);
+}
+
+void TestRdpClient::freeRdpError_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("FreeRDP 2's line")
+        << QByteArray("[13:12:05:591] [14871:14872] [ERROR][com.freerdp.core] - "
+                      "transport_write:freerdp_set_last_error_ex ERRCONNECT_CONNECT_TRANSPORT_FAILED [0x0002000D]")
+        << "ERRCONNECT_CONNECT_TRANSPORT_FAILED";
+    QTest::newRow("an error the machine sent")
+        << QByteArray("[ERROR][com.freerdp.core] - freerdp_set_last_error_log ERRINFO_LOGOFF_BY_USER [0x0001000C]")
+        << "ERRINFO_LOGOFF_BY_USER";
+    QTest::newRow("the toolkit's noise") << QByteArray("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp'")
+                                         << "";
+    QTest::newRow("a name the machine put elsewhere in a line")
+        << QByteArray("[ERROR] - certificate CN=ERRCONNECT_FAKE does not match") << "";
+    QTest::newRow("no more than the name") << QByteArray("freerdp_set_last_error_ex ERRCONNECT_X;rm [0x1]") << "ERRCONNECT_X";
+}
+
+void TestRdpClient::freeRdpError()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, name);
+    QCOMPARE(freeRdpErrorName(line), name);
+}
+
+void TestRdpClient::onlyTheLauncherDeclaresTheHandover()
+{
+    // The window hands the password over to the launcher alone; the stand-in
+    // client, like any other program, gets the server's arguments.
+    QVERIFY(declaresHandover(QStringLiteral(VDI_LAUNCHER_PATH)));
+    QVERIFY(!declaresHandover(QStringLiteral(VDI_STANDIN_PATH)));
 }
 
 void TestRdpClient::encodings_data()
