@@ -121,10 +121,9 @@ bool restrictToUser(const QString &path)
     if (SetEntriesInAclW(1, &access, nullptr, &acl) != ERROR_SUCCESS)
         return false;
     std::wstring native = QDir::toNativeSeparators(path).toStdWString();
-    const DWORD result =
-        SetNamedSecurityInfoW(native.data(), SE_FILE_OBJECT,
-                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
-                              nullptr);
+    const DWORD result = SetNamedSecurityInfoW(native.data(), SE_FILE_OBJECT,
+                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                               nullptr, acl, nullptr);
     LocalFree(acl);
     return result == ERROR_SUCCESS;
 }
