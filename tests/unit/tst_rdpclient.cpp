@@ -37,6 +37,8 @@ private Q_SLOTS:
     void outcome_data();
     void outcome();
     void everyMessageInEveryLanguage();
+    void windowsOutcome_data();
+    void windowsOutcome();
 };
 
 namespace {
@@ -456,6 +458,52 @@ void TestRdpClient::everyMessageInEveryLanguage()
     QCOMPARE(ClientTexts::lookup(QStringLiteral("fr_FR"), QStringLiteral("rdp_title")),
              QStringLiteral("Remote desktop"));
     QCOMPARE(ClientTexts::lookup(QStringLiteral("ja_JP"), QStringLiteral("nope")), QStringLiteral("nope"));
+}
+
+void TestRdpClient::windowsOutcome_data()
+{
+    // FreeRDP's Windows client ends with FreeRDP's error value: its class in
+    // the upper half (1: the machine ended the session, 2: the connection
+    // failed), the reason in the lower.
+    QTest::addColumn<quint32>("exitCode");
+    QTest::addColumn<bool>("normalExit");
+    QTest::addColumn<bool>("stopRequested");
+    QTest::addColumn<QString>("message"); // empty: nothing shown
+
+    QTest::newRow("closed by the user") << 0x0U << true << false << "";
+    QTest::newRow("disconnected by an administrator") << 0x00010001U << true << false << "";
+    QTest::newRow("logged off by the machine") << 0x00010002U << true << false << "";
+    QTest::newRow("taken over by another connection") << 0x00010005U << true << false << "";
+    QTest::newRow("logged off by the user") << 0x0001000CU << true << false << "";
+    QTest::newRow("connection cancelled") << 0x0002000BU << true << false << "";
+    QTest::newRow("stopped by the window: killed") << 0xF291U << false << true << "";
+    QTest::newRow("stopped by the window: any code") << 0x0002000DU << true << true << "";
+    QTest::newRow("denied by the machine") << 0x00010007U << true << false << "rdp_signin_refused";
+    QTest::newRow("fresh credentials required") << 0x0001000AU << true << false << "rdp_signin_refused";
+    QTest::newRow("name not found") << 0x00020005U << true << false << "rdp_unreachable";
+    QTest::newRow("connect failed") << 0x00020006U << true << false << "rdp_unreachable";
+    QTest::newRow("certificate refused") << 0x00020008U << true << false << "rdp_certificate";
+    QTest::newRow("wrong password or machine down: told apart later") << 0x0002000DU << true << false << "";
+    QTest::newRow("security negotiation: told apart later") << 0x0002000CU << true << false << "";
+    QTest::newRow("authentication failed") << 0x00020009U << true << false << "rdp_signin_refused";
+    QTest::newRow("logon failure") << 0x00020014U << true << false << "rdp_signin_refused";
+    QTest::newRow("account locked") << 0x00020018U << true << false << "rdp_signin_refused";
+    QTest::newRow("no password") << 0x0002001BU << true << false << "rdp_signin_refused";
+    QTest::newRow("bad option") << 23U << true << false << "rdp_failed";
+    QTest::newRow("did not start") << 1U << true << false << "rdp_failed";
+    QTest::newRow("a licence failure") << 0x00010102U << true << false << "rdp_failed";
+    QTest::newRow("an unknown class") << 0x00030001U << true << false << "rdp_failed";
+    QTest::newRow("a connect reason of another class") << 0x00000008U << true << false << "rdp_failed";
+    QTest::newRow("crashed") << 0xC0000005U << false << false << "rdp_failed";
+}
+
+void TestRdpClient::windowsOutcome()
+{
+    QFETCH(quint32, exitCode);
+    QFETCH(bool, normalExit);
+    QFETCH(bool, stopRequested);
+    QFETCH(QString, message);
+    QCOMPARE(messageKeyOf(outcomeOfWindowsExit(exitCode, normalExit, stopRequested)), message);
 }
 
 QTEST_APPLESS_MAIN(TestRdpClient)
