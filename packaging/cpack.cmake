@@ -45,13 +45,18 @@ if(WIN32)
     # uninstaller of an administrator works in the all-users folders: it
     # turns to the user's own for this and back.
     # (NSIS takes single quotes as well; a backslash is written \\\\ here.)
+    # The remote-desktop launcher's private folder beside it (what a killed
+    # session left, the system's trusted authorities written for FreeRDP) is
+    # the launcher's alone and goes whole.
     set(VDI_NSIS_DATA "$LOCALAPPDATA\\\\vdi-client")
+    set(VDI_NSIS_LAUNCHER_DATA "$LOCALAPPDATA\\\\vdi-client-rdp")
     string(CONCAT CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
         "  Push $0\n"
         "  StrCpy $0 '$SMPROGRAMS'\n"
         "  SetShellVarContext current\n"
         "  Delete '${VDI_NSIS_DATA}\\\\template.rdp'\n"
         "  RMDir '${VDI_NSIS_DATA}'\n"
+        "  RMDir /r '${VDI_NSIS_LAUNCHER_DATA}'\n"
         "  StrCmp $0 '$SMPROGRAMS' +2\n"
         "  SetShellVarContext all\n"
         "  Pop $0\n")

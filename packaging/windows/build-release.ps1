@@ -7,32 +7,34 @@
        cl.exe is not on PATH) and checks that the Qt given is 6.7 or later.
     2. Configures a release build without tests (the windows-release preset, or
        plain cmake with Ninja and MSVC), builds it.
-    3. Installs it into a staging folder: vdi-client.exe and bin\ beside it.
+    3. Installs it into a staging folder: vdi-client.exe and bin\ beside it,
+       which holds the remote-desktop launcher vorel-client.exe, FreeRDP's
+       wfreerdp.exe (from -FreeRdpDir) and their licences.
     4. Runs windeployqt on the staged vdi-client.exe (Qt DLLs, the platform,
-       style, image-format and TLS plugins, the compiler run time).
-    5. Copies the remote-desktop client (vorel-client.exe and its files) into
-       the staged bin\ folder, when -ClientDir is given.
-    6. Packs the staged folder with CPack: a ZIP, plus an NSIS installer when
+       style, image-format and TLS plugins, the compiler run time) and on
+       bin\vorel-client.exe (a Qt program too: Windows finds a program's DLLs
+       beside it, not in the folder above).
+    5. Packs the staged folder with CPack: a ZIP, plus an NSIS installer when
        makensis is on PATH (or the generators given with -Generators, e.g. WIX).
 
 .PARAMETER QtDir
     The Qt for MSVC x64 prefix, e.g. C:\Qt\6.8.0\msvc2022_64.
 
-.PARAMETER ClientDir
-    Folder holding vorel-client.exe (and whatever it needs); its contents are
-    copied into bin\. Without it the package carries an empty bin\ with a
-    README for the administrator.
+.PARAMETER FreeRdpDir
+    Folder holding FreeRDP 2.11's Windows client wfreerdp.exe (with the
+    /from-stdin patch) and FreeRDP's LICENSE: what scripts/build-windows puts
+    into ~/.cache/vdi-windows/freerdp on the Linux build machine.
 
 .PARAMETER UsePreset
     Configure with the windows-release preset (build folder build\windows-release).
 
 .EXAMPLE
-    powershell -ExecutionPolicy Bypass -File packaging\windows\build-release.ps1 -QtDir C:\Qt\6.8.0\msvc2022_64 -ClientDir D:\vorel-client
+    powershell -ExecutionPolicy Bypass -File packaging\windows\build-release.ps1 -QtDir C:\Qt\6.8.0\msvc2022_64 -FreeRdpDir D:\freerdp
 #>
 [CmdletBinding()]
 param(
     [Parameter(Mandatory = $true)][string]$QtDir,
-    [string]$ClientDir = "",
+    [Parameter(Mandatory = $true)][string]$FreeRdpDir,
     [string]$BuildDir = "",
     [string]$StageDir = "",
     [string]$OutDir = "",
@@ -85,22 +87,27 @@ if (-not (Test-Path $windeployqt)) { Fail "windeployqt.exe not found in $QtDir\b
 Write-Host "build-release: Qt $qtVersion in $QtDir"
 
 # --- configure and build ---------------------------------------------------------
+$wfreerdp = Join-Path $FreeRdpDir "wfreerdp.exe"
+foreach ($file in @($wfreerdp, (Join-Path $FreeRdpDir "LICENSE"))) {
+    if (-not (Test-Path $file)) { Fail "no $file" }
+}
+
 Push-Location $Root
 try {
     if ($UsePreset) {
         Invoke-Tool cmake @("--preset", "windows-release", "-DCMAKE_PREFIX_PATH=$QtDir", "-DVDI_WARNINGS_AS_ERRORS=ON",
-            "-DCMAKE_C_COMPILER=cl", "-DCMAKE_CXX_COMPILER=cl")
+            "-DCMAKE_C_COMPILER=cl", "-DCMAKE_CXX_COMPILER=cl", "-DVDI_WFREERDP=$wfreerdp")
     } else {
         Invoke-Tool cmake @("-S", $Root, "-B", $BuildDir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
             "-DVDI_BUILD_TESTS=OFF", "-DVDI_WARNINGS_AS_ERRORS=ON", "-DCMAKE_PREFIX_PATH=$QtDir",
-            "-DCMAKE_C_COMPILER=cl", "-DCMAKE_CXX_COMPILER=cl")
+            "-DCMAKE_C_COMPILER=cl", "-DCMAKE_CXX_COMPILER=cl", "-DVDI_WFREERDP=$wfreerdp")
     }
     Invoke-Tool cmake @("--build", $BuildDir, "--config", "Release")
 } finally {
     Pop-Location
 }
 
-# --- stage: install, deploy Qt, add the remote-desktop client ------------------------
+# --- stage: install, deploy Qt beside both programs ------------------------
 if (Test-Path $StageDir) { Remove-Item -Recurse -Force $StageDir }
 Invoke-Tool cmake @("--install", $BuildDir, "--config", "Release", "--prefix", $StageDir)
 $exe = Join-Path $StageDir "vdi-client.exe"
@@ -116,13 +123,12 @@ if (-not (Get-ChildItem (Join-Path $StageDir "tls") -Filter "*.dll" -ErrorAction
     Fail "windeployqt deployed no TLS backend (tls\*.dll)"
 }
 
-if ($ClientDir) {
-    if (-not (Test-Path (Join-Path $ClientDir "vorel-client.exe"))) { Fail "no vorel-client.exe in $ClientDir" }
-    Copy-Item -Path (Join-Path $ClientDir "*") -Destination $binDir -Recurse -Force
-    Write-Host "build-release: remote-desktop client copied into $binDir"
-} else {
-    Write-Warning "no -ClientDir given: bin\ holds only its README; the administrator adds vorel-client.exe"
+$launcher = Join-Path $binDir "vorel-client.exe"
+foreach ($file in @($launcher, (Join-Path $binDir "wfreerdp.exe"), (Join-Path $binDir "licenses\Apache-2.0.txt"))) {
+    if (-not (Test-Path $file)) { Fail "the install did not produce $file" }
 }
+Invoke-Tool $windeployqt @("--release", "--no-translations", "--compiler-runtime", $launcher)
+if (-not (Test-Path (Join-Path $binDir "platforms\qwindows.dll"))) { Fail "windeployqt deployed no bin\platforms\qwindows.dll" }
 
 # --- package ---------------------------------------------------------------------
 if ($Generators.Count -eq 0) {

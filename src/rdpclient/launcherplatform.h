@@ -31,9 +31,15 @@ void prepareLauncher();
 QString freeRdpProgram();
 // What the launcher's report says when there is none.
 QString freeRdpMissing();
-// Set up FreeRDP's process before it starts (Linux: it ends when the
-// launcher does).
-void prepareClient(QProcess &client);
+// Set up FreeRDP's process before it starts. Linux: it ends when the
+// launcher does. Windows: the OpenSSL inside wfreerdp.exe would read its
+// configuration, modules and trusted authorities from the folders named
+// when it was built (on Windows: C:\tmp\..., which any local user may make);
+// it gets this program's folder for its modules, a configuration that is
+// not there, and the system's trusted authorities written to a file of the
+// private folder (or SSL_CERT_FILE where the user names one). False, with
+// the reason in problem, when that cannot be done.
+bool prepareClient(QProcess &client, const QString &privateFolder, QString &problem);
 // How long FreeRDP may take to end by itself when the session is to end
 // before it is killed. The window waits 3 s for the launcher after its
 // terminate request, then kills it. Linux: FreeRDP ends on SIGTERM, and gets

@@ -72,7 +72,7 @@ QString LauncherPlatform::freeRdpMissing()
     return QStringLiteral("no FreeRDP client (xfreerdp, xfreerdp3 or sdl-freerdp3) on the PATH");
 }
 
-void LauncherPlatform::prepareClient(QProcess &client)
+bool LauncherPlatform::prepareClient(QProcess &client, const QString &, QString &)
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     // The session ends with the launcher, even when the launcher is killed.
@@ -80,6 +80,7 @@ void LauncherPlatform::prepareClient(QProcess &client)
 #else
     Q_UNUSED(client)
 #endif
+    return true;
 }
 
 SessionOutcome LauncherPlatform::outcomeOfClientExit(int exitCode, bool normalExit, bool stopRequested)

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QWinEventNotifier>
 
@@ -14,6 +16,7 @@
 // clang-format off
 #include <windows.h>
 #include <aclapi.h>
+#include <wincrypt.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
 // clang-format on
@@ -128,6 +131,29 @@ bool restrictToUser(const QString &path)
     return result == ERROR_SUCCESS;
 }
 
+// The certificate authorities of the system's (and the user's) trusted
+// roots, as PEM, the form OpenSSL reads.
+bool writeSystemRoots(const QString &path)
+{
+    HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+    if (!store)
+        return false;
+    QByteArray pem;
+    for (PCCERT_CONTEXT certificate = CertEnumCertificatesInStore(store, nullptr); certificate;
+         certificate = CertEnumCertificatesInStore(store, certificate)) {
+        const QByteArray der(reinterpret_cast<const char *>(certificate->pbCertEncoded),
+                             qsizetype(certificate->cbCertEncoded));
+        pem += "-----BEGIN CERTIFICATE-----\n";
+        const QByteArray base64 = der.toBase64();
+        for (qsizetype i = 0; i < base64.size(); i += 64)
+            pem += base64.mid(i, 64) + '\n';
+        pem += "-----END CERTIFICATE-----\n";
+    }
+    CertCloseStore(store, 0);
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(pem) == pem.size() && file.commit();
+}
+
 } // namespace
 
 struct StopRequests::Watch {
@@ -178,10 +204,29 @@ QString LauncherPlatform::freeRdpMissing()
     return QStringLiteral("no wfreerdp.exe beside the launcher");
 }
 
-void LauncherPlatform::prepareClient(QProcess &)
+bool LauncherPlatform::prepareClient(QProcess &client, const QString &privateFolder, QString &problem)
 {
-    // The job of prepareLauncher() holds it: the launcher's children belong
-    // to their parent's job.
+    // The launcher's job holds FreeRDP too: a process belongs to its
+    // parent's job. Here only OpenSSL's folders are set.
+    QProcessEnvironment environment = client.processEnvironment();
+    if (environment.isEmpty())
+        environment = QProcessEnvironment::systemEnvironment();
+    const QString programFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    environment.insert(QStringLiteral("OPENSSL_CONF"), programFolder + QStringLiteral("\\openssl.cnf"));
+    environment.insert(QStringLiteral("OPENSSL_MODULES"), programFolder);
+    environment.insert(QStringLiteral("OPENSSL_ENGINES"), programFolder);
+    environment.insert(QStringLiteral("SSL_CERT_DIR"),
+                       QDir::toNativeSeparators(privateFolder + QStringLiteral("/no-certificate-folder")));
+    if (environment.value(QStringLiteral("SSL_CERT_FILE")).isEmpty()) {
+        const QString roots = privateFolder + QStringLiteral("/system-roots.pem");
+        if (!writeSystemRoots(roots)) {
+            problem = QStringLiteral("the system's trusted certificate authorities cannot be written for FreeRDP");
+            return false;
+        }
+        environment.insert(QStringLiteral("SSL_CERT_FILE"), QDir::toNativeSeparators(roots));
+    }
+    client.setProcessEnvironment(environment);
+    return true;
 }
 
 SessionOutcome LauncherPlatform::outcomeOfClientExit(int exitCode, bool normalExit, bool stopRequested)

@@ -208,7 +208,12 @@ void RemoteSession::start()
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), certificateStore->path());
         client->setProcessEnvironment(environment);
     }
-    LauncherPlatform::prepareClient(*client);
+    QString problem;
+    if (!LauncherPlatform::prepareClient(*client, privateFolder, problem)) {
+        report(problem);
+        finish(SessionOutcome::Failed, 2);
+        return;
+    }
     connect(client, &QProcess::finished, this, &RemoteSession::onClientFinished);
     connect(client, &QProcess::errorOccurred, this, &RemoteSession::onClientErrorOccurred);
     connect(client, &QProcess::readyReadStandardError, this, &RemoteSession::onClientStandardError);
