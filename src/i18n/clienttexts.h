@@ -13,7 +13,7 @@
 namespace ClientTexts {
 
 inline constexpr std::size_t languageCount = 4;
-inline constexpr std::size_t keyCount = 6;
+inline constexpr std::size_t keyCount = 7;
 
 struct Entry {
     const char *key;

@@ -29,8 +29,11 @@ void prepareLauncher();
 // FreeRDP's client: on Linux xfreerdp found on the PATH, on Windows
 // wfreerdp.exe beside the launcher. Empty when there is none.
 QString freeRdpProgram();
-// What the launcher's report says when there is none.
+// What the launcher's report says when there is none, and the key of the
+// message the user sees then (Linux: install FreeRDP; Windows: the
+// installation lacks it).
 QString freeRdpMissing();
+QString noClientMessageKey();
 // Set up FreeRDP's process before it starts. Linux: it ends when the
 // launcher does. Windows: the OpenSSL inside wfreerdp.exe would read its
 // configuration, modules and trusted authorities from the folders named

@@ -67,6 +67,11 @@ QString LauncherPlatform::freeRdpProgram()
     return QStandardPaths::findExecutable(QStringLiteral("xfreerdp"));
 }
 
+QString LauncherPlatform::noClientMessageKey()
+{
+    return QStringLiteral("rdp_no_client");
+}
+
 QString LauncherPlatform::freeRdpMissing()
 {
     return QStringLiteral("no FreeRDP client (xfreerdp, xfreerdp3 or sdl-freerdp3) on the PATH");

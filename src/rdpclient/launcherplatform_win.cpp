@@ -199,6 +199,11 @@ QString LauncherPlatform::freeRdpProgram()
     return QFileInfo(path).isFile() ? path : QString();
 }
 
+QString LauncherPlatform::noClientMessageKey()
+{
+    return QStringLiteral("rdp_no_client_windows");
+}
+
 QString LauncherPlatform::freeRdpMissing()
 {
     return QStringLiteral("no wfreerdp.exe beside the launcher");

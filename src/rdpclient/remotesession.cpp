@@ -326,7 +326,9 @@ void RemoteSession::finish(SessionOutcome outcome, int exitCode)
     finished = true;
     privateCopy.reset();
     certificateStore.reset();
-    const QString key = stopRequested ? QString() : messageKeyOf(outcome);
+    QString key = stopRequested ? QString() : messageKeyOf(outcome);
+    if (!key.isEmpty() && outcome == SessionOutcome::NoClient)
+        key = LauncherPlatform::noClientMessageKey();
     if (key.isEmpty()) {
         writeReport(QString());
         QCoreApplication::exit(exitCode);
