@@ -24,10 +24,12 @@ if(WIN32)
     include(${CMAKE_CURRENT_LIST_DIR}/qt-translations.cmake)
 endif()
 
-# The bin folder with a note for the administrator. On Linux it also holds the
-# remote-desktop launcher (src/rdpclient), which hands the session to the
-# system's FreeRDP client; on Windows the administrator places the client
-# there. The stand-in that the tests use is never installed.
+# The bin folder with a note for the administrator and the remote-desktop
+# launcher (src/rdpclient), which hands the session to FreeRDP's client: on
+# Linux the system's, on Windows FreeRDP's own Windows client wfreerdp.exe
+# beside it (VDI_WFREERDP), with the licences of FreeRDP and of the OpenSSL
+# built into it and a notice. The stand-in that the tests use is never
+# installed.
 if(WIN32)
     set(VDI_BIN_README README.txt)
 else()
@@ -37,6 +39,13 @@ install(FILES ${VDI_PACKAGING_DIR}/bin-README.txt DESTINATION ${VDI_INSTALL_APPD
         COMPONENT client)
 if(TARGET vdi-rdp-launcher)
     install(TARGETS vdi-rdp-launcher RUNTIME DESTINATION ${VDI_INSTALL_APPDIR}/bin COMPONENT client)
+endif()
+if(WIN32)
+    install(PROGRAMS ${VDI_WFREERDP} DESTINATION ${VDI_INSTALL_APPDIR}/bin COMPONENT client)
+    install(FILES ${VDI_WFREERDP_LICENSE} DESTINATION ${VDI_INSTALL_APPDIR}/bin/licenses RENAME Apache-2.0.txt
+            COMPONENT client)
+    install(FILES ${VDI_PACKAGING_DIR}/windows/THIRD-PARTY-NOTICES.txt DESTINATION ${VDI_INSTALL_APPDIR}/bin/licenses
+            COMPONENT client)
 endif()
 
 if(NOT WIN32)

@@ -2,9 +2,13 @@
 # an MSVC build): the Qt DLLs, the plugins the client loads, and the MinGW
 # run-time DLLs. Included by cmake/install.cmake.
 
+# The remote-desktop launcher in bin\ is a Qt program too, and Windows looks
+# for a program's DLLs beside it, not in the folder above: bin\ gets the
+# modules and plugins it loads (what windeployqt gives it in an MSVC build).
 set(VDI_QT_MODULES Core Gui Widgets Network)
 foreach(module IN LISTS VDI_QT_MODULES)
     install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION ${VDI_INSTALL_APPDIR} COMPONENT client)
+    install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION ${VDI_INSTALL_APPDIR}/bin COMPONENT client)
 endforeach()
 
 # Plugins, each in its folder: the Windows platform, the native style, the
@@ -24,6 +28,10 @@ foreach(plugin IN LISTS VDI_QT_PLUGINS)
     endif()
     install(FILES ${VDI_QT_PREFIX}/plugins/${plugin}.dll DESTINATION ${VDI_INSTALL_APPDIR}/${folder}
             COMPONENT client)
+    if(plugin MATCHES "^(platforms/qwindows|styles/)")
+        install(FILES ${VDI_QT_PREFIX}/plugins/${plugin}.dll DESTINATION ${VDI_INSTALL_APPDIR}/bin/${folder}
+                COMPONENT client)
+    endif()
 endforeach()
 
 # The compiler's run time, found where the compiler finds its libraries.
@@ -39,4 +47,5 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
         message(FATAL_ERROR "The MinGW run-time DLL ${dll} was not found")
     endif()
     install(FILES ${path} DESTINATION ${VDI_INSTALL_APPDIR} COMPONENT client)
+    install(FILES ${path} DESTINATION ${VDI_INSTALL_APPDIR}/bin COMPONENT client)
 endforeach()

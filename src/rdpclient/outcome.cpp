@@ -84,6 +84,84 @@ QString messageKeyOf(SessionOutcome outcome)
     return QString();
 }
 
+SessionOutcome outcomeOfWindowsExit(quint32 exitCode, bool normalExit, bool stopRequested)
+{
+    if (stopRequested)
+        return SessionOutcome::Ended;
+    if (!normalExit)
+        return SessionOutcome::Failed;
+    if (exitCode == 0)
+        return SessionOutcome::Ended;
+    const quint32 reason = exitCode & 0xFFFFU;
+    switch (exitCode >> 16) {
+    // The machine ended the session.
+    case 1:
+        switch (reason) {
+        // Disconnected or logged off by an administrator or the user, idle
+        // or logon time-out, taken over by another connection.
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x05:
+        case 0x0B:
+        case 0x0C:
+            return SessionOutcome::Ended;
+        // Denied by the machine, no right to sign in, fresh credentials needed.
+        case 0x07:
+        case 0x09:
+        case 0x0A:
+            return SessionOutcome::SignInRefused;
+        default:
+            return SessionOutcome::Failed;
+        }
+    // The connection failed.
+    case 2:
+        switch (reason) {
+        // The name or the machine cannot be reached.
+        case 0x04:
+        case 0x05:
+        case 0x06:
+            return SessionOutcome::Unreachable;
+        // The TLS connection, where a certificate not trusted or changed ends.
+        case 0x08:
+            return SessionOutcome::CertificateRefused;
+        // Cancelled by the user.
+        case 0x0B:
+            return SessionOutcome::Ended;
+        // The transport broke off or the security negotiation failed: a
+        // refused port and a refused sign-in give the same code.
+        case 0x02:
+        case 0x0C:
+        case 0x0D:
+            return SessionOutcome::TransportFailed;
+        // The sign-in itself: refused, insufficient rights, the password
+        // expired or to be changed, the account revoked, disabled, locked,
+        // expired or restricted, no credentials.
+        case 0x09:
+        case 0x0A:
+        case 0x0E:
+        case 0x0F:
+        case 0x10:
+        case 0x12:
+        case 0x13:
+        case 0x14:
+        case 0x15:
+        case 0x16:
+        case 0x17:
+        case 0x18:
+        case 0x19:
+        case 0x1A:
+        case 0x1B:
+            return SessionOutcome::SignInRefused;
+        default:
+            return SessionOutcome::Failed;
+        }
+    default:
+        return SessionOutcome::Failed;
+    }
+}
+
 QString freeRdpErrorName(const QByteArray &line)
 {
     static const QRegularExpression error(

@@ -22,7 +22,14 @@ enum class SessionOutcome {
 // The outcome of the remote-desktop program's end: its exit code, whether it
 // ended by itself (not by a signal or a crash), and whether the launcher had
 // been asked to stop it (then its code is that of the terminate request).
+// These are the exit codes of FreeRDP's X11 and SDL clients.
 SessionOutcome outcomeOfExit(int exitCode, bool normalExit, bool stopRequested);
+
+// The same for FreeRDP's Windows client (wfreerdp), which ends with FreeRDP's
+// own error value: its class in the upper 16 bits (1: the machine's reason
+// for ending the session, 2: the connection's failure), the reason in the
+// lower ones; a bad option ends it with a small code of its own.
+SessionOutcome outcomeOfWindowsExit(quint32 exitCode, bool normalExit, bool stopRequested);
 
 // The key of the launcher's text for an outcome, or an empty string when
 // nothing is shown (Ended, and TransportFailed before it is told apart).

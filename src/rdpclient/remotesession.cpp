@@ -2,6 +2,7 @@
 
 #include "i18n/clienttexts.h"
 #include "launch/handover.h"
+#include "rdpclient/launcherplatform.h"
 #include "rdpclient/rdpcopy.h"
 
 #include <QCoreApplication>
@@ -12,54 +13,24 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 // The stored RDP file is small; anything larger is not one.
 constexpr qint64 maxRdpFileBytes = qint64{1024} * 1024;
-// The window waits 3 s for the launcher to end after its terminate request,
-// then kills it: FreeRDP gets 2 s to end by itself.
-constexpr int clientStopMs = 2000;
 constexpr int probeMs = 2000;
 // The longest line of FreeRDP's diagnostics that is read for its error.
 constexpr qint64 maxDiagnosticLineBytes = qint64{64} * 1024;
 
-int stopPipe[2] = {-1, -1};
-
 // What the window looks for in this program's file before it hands over the
 // password and the stored RDP file's path on the standard input.
 [[gnu::used]] const char *const declaration = launcherDeclaration;
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1);
-}
-
-// FreeRDP 2's X11 client, the one the sessions are tested with.
-QString findFreeRdp()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("xfreerdp"));
-}
-
-QString privateFolder()
-{
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty())
-        base = QDir::tempPath();
-    return base + QStringLiteral("/vdi-client-rdp-%1").arg(::getuid());
-}
 
 // The window's hand-over on the standard input, which the window closes at
 // once: read to its end, at most one byte past the bound.
@@ -87,10 +58,8 @@ bool samePath(const QString &a, const QString &b)
 
 RemoteSession::RemoteSession(const QStringList &arguments, QObject *parent) : QObject(parent), arguments(arguments)
 {
-    if (stopPipe[0] >= 0) {
-        stopNotifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, this);
-        connect(stopNotifier, &QSocketNotifier::activated, this, &RemoteSession::onStopSignal);
-    }
+    auto *stops = new StopRequests(this);
+    connect(stops, &StopRequests::requested, this, &RemoteSession::onStopSignal);
 }
 
 RemoteSession::~RemoteSession()
@@ -111,18 +80,6 @@ void RemoteSession::silenceToolkitMessages()
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stderr);
     });
-}
-
-void RemoteSession::watchStopSignals()
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stopPipe) != 0)
-        return;
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal, &action, nullptr);
 }
 
 void RemoteSession::start()
@@ -161,9 +118,9 @@ void RemoteSession::start()
     for (const QString &name : std::as_const(options.dropped))
         report(QStringLiteral("left out the argument %1").arg(name));
 
-    const QString program = findFreeRdp();
+    const QString program = LauncherPlatform::freeRdpProgram();
     if (program.isEmpty()) {
-        report(QStringLiteral("no FreeRDP client (xfreerdp, xfreerdp3 or sdl-freerdp3) on the PATH"));
+        report(LauncherPlatform::freeRdpMissing());
         finish(SessionOutcome::NoClient, 127);
         return;
     }
@@ -237,9 +194,11 @@ void RemoteSession::start()
     client->setStandardOutputFile(QProcess::nullDevice());
     // Under strict checks FreeRDP sees an empty certificate store of its own
     // for this session, so no certificate trusted on first use earlier
-    // passes: only the system's authorities decide.
+    // passes: only the system's authorities decide. (Linux: FreeRDP's
+    // Windows client takes its store from the user's roaming application
+    // data, whatever the environment says.)
     if (strict) {
-        certificateStore = std::make_unique<QTemporaryDir>(privateFolder() + QStringLiteral("/store-XXXXXX"));
+        certificateStore = std::make_unique<QTemporaryDir>(privateFolder + QStringLiteral("/store-XXXXXX"));
         if (!certificateStore->isValid()) {
             report(QStringLiteral("the private certificate store cannot be made"));
             finish(SessionOutcome::Failed, 2);
@@ -249,10 +208,7 @@ void RemoteSession::start()
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), certificateStore->path());
         client->setProcessEnvironment(environment);
     }
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    // The session ends with the launcher, even when the launcher is killed.
-    client->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-#endif
+    LauncherPlatform::prepareClient(*client);
     connect(client, &QProcess::finished, this, &RemoteSession::onClientFinished);
     connect(client, &QProcess::errorOccurred, this, &RemoteSession::onClientErrorOccurred);
     connect(client, &QProcess::readyReadStandardError, this, &RemoteSession::onClientStandardError);
@@ -273,14 +229,14 @@ void RemoteSession::start()
 
 void RemoteSession::onStopSignal()
 {
-    char bytes[16];
-    [[maybe_unused]] const ssize_t got = ::read(stopPipe[0], bytes, sizeof bytes);
+    if (stopRequested)
+        return;
     stopRequested = true;
     if (messageBox)
         messageBox->done(QMessageBox::Ok);
     if (client && client->state() != QProcess::NotRunning) {
         client->terminate();
-        QTimer::singleShot(clientStopMs, this, [this] {
+        QTimer::singleShot(LauncherPlatform::clientStopMs, this, [this] {
             if (client && client->state() != QProcess::NotRunning)
                 client->kill();
         });
@@ -340,8 +296,10 @@ void RemoteSession::onClientFinished(int exitCode, QProcess::ExitStatus exitStat
     onClientStandardError();
     report(QStringLiteral("FreeRDP ended with %1 %2")
                .arg(exitStatus == QProcess::NormalExit ? QStringLiteral("exit code") : QStringLiteral("signal"))
-               .arg(exitCode));
-    SessionOutcome outcome = outcomeOfExit(exitCode, exitStatus == QProcess::NormalExit, stopRequested);
+               .arg(exitStatus == QProcess::NormalExit ? LauncherPlatform::exitCodeText(exitCode)
+                                                       : QString::number(exitCode)));
+    SessionOutcome outcome =
+        LauncherPlatform::outcomeOfClientExit(exitCode, exitStatus == QProcess::NormalExit, stopRequested);
     if (outcome == SessionOutcome::TransportFailed)
         outcome = machineAcceptsConnections() ? SessionOutcome::SignInRefused : SessionOutcome::Unreachable;
     finish(outcome, stopRequested ? 0 : exitCode);
@@ -382,14 +340,13 @@ void RemoteSession::finish(SessionOutcome outcome, int exitCode)
 
 bool RemoteSession::writePrivateCopy(const QString &text)
 {
-    const QString folder = privateFolder();
-    if (!QDir().mkpath(folder) ||
-        !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    privateFolder = LauncherPlatform::makePrivateFolder();
+    if (privateFolder.isEmpty())
         return false;
-    removeStaleCopies(folder);
+    removeStaleCopies(privateFolder);
     // FreeRDP reads its first argument as an RDP file only by the ".rdp" end.
     privateCopy = std::make_unique<QTemporaryFile>(
-        QStringLiteral("%1/session-%2-XXXXXX.rdp").arg(folder).arg(QCoreApplication::applicationPid()));
+        QStringLiteral("%1/session-%2-XXXXXX.rdp").arg(privateFolder).arg(QCoreApplication::applicationPid()));
     if (!privateCopy->open()) {
         privateCopy.reset();
         return false;
@@ -409,8 +366,7 @@ void RemoteSession::removeStaleCopies(const QString &folder) const
         const QRegularExpressionMatch match = name.match(file);
         if (!match.hasMatch())
             continue;
-        const pid_t pid = pid_t(match.captured(1).toLongLong());
-        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+        if (!LauncherPlatform::processMayRun(match.captured(1).toLongLong()))
             QFile::remove(folder + QLatin1Char('/') + file);
     }
 }

@@ -14,14 +14,14 @@
 #include <memory>
 
 class QMessageBox;
-class QSocketNotifier;
 
 // One remote-desktop session: the private copy of the RDP file, the FreeRDP
 // client with the password on its standard input, the terminate request
 // passed on, and the message box when the session could not be opened.
 //
-// The private copy lies in a folder of the user's own (the runtime folder,
-// mode 0700), is readable by the user alone (0600) and is removed when the
+// The private copy lies in a folder of the user's own (Linux: in the runtime
+// folder, mode 0700, the file 0600; Windows: in the local application data,
+// with an access list that names the user alone), and is removed when the
 // session ends; copies left by a launcher that was killed are removed by the
 // next one.
 //
@@ -38,9 +38,6 @@ public:
     explicit RemoteSession(const QStringList &arguments, QObject *parent = nullptr);
     ~RemoteSession() override;
 
-    // Call once before the application object exists: SIGTERM, SIGINT and
-    // SIGHUP then reach the session through the event loop.
-    static void watchStopSignals();
     // Call first: the toolkit's own messages stay off the standard error.
     static void silenceToolkitMessages();
 
@@ -71,7 +68,7 @@ private:
     QPointer<QProcess> client;
     std::unique_ptr<QTemporaryFile> privateCopy;
     std::unique_ptr<QTemporaryDir> certificateStore;
-    QSocketNotifier *stopNotifier = nullptr;
+    QString privateFolder;
     QPointer<QMessageBox> messageBox;
     QString password;
     QStringList reportLines;
