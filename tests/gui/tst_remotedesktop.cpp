@@ -542,25 +542,36 @@ void TestRemoteDesktop::whatTheUserSees_data()
     QTest::addColumn<bool>("strict");
     QTest::addColumn<bool>("withoutFreeRdp");
     QTest::addColumn<QString>("message");
+    // The launcher's account of FreeRDP's last error ("": none); the row
+    // without a runtime folder, where the toolkit would warn, also shows the
+    // toolkit's warnings stay out of the log.
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("withoutRuntimeFolder");
 
     const QString address = QStringLiteral("127.0.0.1:%1").arg(rdpPort);
     const QString machine = "full address:s:" + address + "\r\nusername:s:demo\r\n";
     QTest::newRow("wrong password") << machine + "password:s:not-the-password\r\n"
-                                    << QStringList{"template.rdp"} << "ja_JP" << false << false << "rdp_signin_refused";
-    QTest::newRow("server down")
+                                    << QStringList{"template.rdp"} << "ja_JP" << false << false << "rdp_signin_refused"
+                                    << "ERRCONNECT_CONNECT_TRANSPORT_FAILED" << false;
+    QTest::newRow("server down, no runtime folder")
         << QStringLiteral("full address:s:127.0.0.1:%1\r\nusername:s:demo\r\n").arg(closedPort())
-        << QStringList{"template.rdp", "/p:" + password} << "zh_CN" << false << false << "rdp_unreachable";
+        << QStringList{"template.rdp", "/p:" + password} << "zh_CN" << false << false << "rdp_unreachable"
+        << "ERRCONNECT_CONNECT_TRANSPORT_FAILED" << true;
     QTest::newRow("unknown certificate, strict checks")
-        << machine << QStringList{"template.rdp", "/p:" + password} << "en_US" << true << false << "rdp_certificate";
+        << machine << QStringList{"template.rdp", "/p:" + password} << "en_US" << true << false << "rdp_certificate"
+        << "ERRCONNECT_TLS_CONNECT_FAILED" << false;
     QTest::newRow("the server's fingerprint does not weaken strict checks")
         << machine << QStringList{"template.rdp", "/p:" + password, "/cert:fingerprint:" + fingerprint} << "en_US"
-        << true << false << "rdp_certificate";
+        << true << false << "rdp_certificate"
+        << "ERRCONNECT_TLS_CONNECT_FAILED" << false;
     QTest::newRow("a pinned certificate that is not the machine's")
         << machine
         << QStringList{"template.rdp", "/p:" + password, "/cert:fingerprint:sha256:" + QString(64, QLatin1Char('0'))}
-        << "zh_TW" << false << false << "rdp_certificate";
+        << "zh_TW" << false << false << "rdp_certificate"
+        << "ERRCONNECT_TLS_CONNECT_FAILED" << false;
     QTest::newRow("no FreeRDP client") << machine << QStringList{"template.rdp", "/p:" + password} << "zh_TW" << false
-                                       << true << "rdp_no_client";
+                                       << true << "rdp_no_client"
+                                       << "" << false;
 }
 
 void TestRemoteDesktop::whatTheUserSees()
@@ -571,10 +582,16 @@ void TestRemoteDesktop::whatTheUserSees()
     QFETCH(bool, strict);
     QFETCH(bool, withoutFreeRdp);
     QFETCH(QString, message);
+    QFETCH(QString, error);
+    QFETCH(bool, withoutRuntimeFolder);
 
     writeLauncherSettings(language, strict);
     if (withoutFreeRdp)
         qputenv("PATH", scratch.filePath(QStringLiteral("empty")).toLocal8Bit());
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restoreRuntime = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+    if (withoutRuntimeFolder)
+        qunsetenv("XDG_RUNTIME_DIR");
     harness.scriptMachine(machineId, rdp.toUtf8(), commandOf(command));
     LoginWindow &window = loggedInWindow();
     QVERIFY(this->window);
@@ -595,6 +612,13 @@ void TestRemoteDesktop::whatTheUserSees()
     QVERIFY2(log->contains(QStringLiteral("vorel-client: shown: ") + ClientTexts::lookup(language, message)),
              qPrintable(log->lines().join(QLatin1Char('\n'))));
     QTRY_VERIFY_WITH_TIMEOUT(!viewerShowsWindow(title), 10000);
+    const QString report = log->lines().join(QLatin1Char('\n'));
+    // The name alone, whole.
+    const QRegularExpression named(
+        QStringLiteral("vorel-client: FreeRDP's last error: %1(?![A-Z0-9_])").arg(QRegularExpression::escape(error)));
+    QCOMPARE(report.contains(named), !error.isEmpty());
+    QVERIFY2(!report.contains(QLatin1String("QStandardPaths")) && !report.contains(QLatin1String("XDG_RUNTIME_DIR")),
+             qPrintable(report));
     QVERIFY(privateCopies().isEmpty());
     QCOMPARE(boxes->count(), 0);
     QVERIFY(!log->contains(password));
