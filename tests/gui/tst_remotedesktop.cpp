@@ -68,6 +68,9 @@ private:
         return QCoreApplication::applicationDirPath() + QStringLiteral("/bin/vorel-client");
     }
     LoginWindow &loggedInWindow();
+    // Connects, sees the launcher's box in the language, answers it, and
+    // finds the message in the launcher's report.
+    void connectAndAnswerTheBox(LoginWindow &window, const QString &language, const QString &message);
 
     LaunchHarness harness;
     QTemporaryDir scratch;
@@ -407,6 +410,26 @@ QStringList TestRemoteDesktop::userFilesHolding(const QByteArray &secret) const
     return holders;
 }
 
+void TestRemoteDesktop::connectAndAnswerTheBox(LoginWindow &window, const QString &language, const QString &message)
+{
+    log->clear();
+    harness.clickConnect(window, machineId);
+
+    // The launcher's message box, titled in the saved language, on the screen.
+    const QString title = ClientTexts::lookup(language, QStringLiteral("rdp_title"));
+    QVERIFY2(QTest::qWaitFor([&] { return viewerShowsWindow(title); }, connectWaitMs),
+             qPrintable(log->lines().join(QLatin1Char('\n'))));
+    QVERIFY(!showsTheDemoDesktop());
+    const QList<qint64> launchers = launcherPids();
+    QCOMPARE(launchers.size(), 1);
+    // The user's answer ends the launcher as the window's stop would; what it
+    // showed is in its report to the window's log.
+    ::kill(pid_t(launchers.constFirst()), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(log->contains(QStringLiteral("onRdpProcessFinished: exitCode")), 10000);
+    QVERIFY2(log->contains(QStringLiteral("vorel-client: shown: ") + ClientTexts::lookup(language, message)),
+             qPrintable(log->lines().join(QLatin1Char('\n'))));
+}
+
 LoginWindow &TestRemoteDesktop::loggedInWindow()
 {
     if (!window) {
@@ -595,22 +618,10 @@ void TestRemoteDesktop::whatTheUserSees()
     harness.scriptMachine(machineId, rdp.toUtf8(), commandOf(command));
     LoginWindow &window = loggedInWindow();
     QVERIFY(this->window);
-    log->clear();
-    harness.clickConnect(window, machineId);
-
-    // The launcher's message box, titled in the saved language, on the screen.
+    connectAndAnswerTheBox(window, language, message);
+    if (QTest::currentTestFailed())
+        return;
     const QString title = ClientTexts::lookup(language, QStringLiteral("rdp_title"));
-    QVERIFY2(QTest::qWaitFor([&] { return viewerShowsWindow(title); }, connectWaitMs),
-             qPrintable(log->lines().join(QLatin1Char('\n'))));
-    QVERIFY(!showsTheDemoDesktop());
-    const QList<qint64> launchers = launcherPids();
-    QCOMPARE(launchers.size(), 1);
-    // The user's answer ends the launcher as the window's stop would; what it
-    // showed is in its report to the window's log.
-    ::kill(pid_t(launchers.constFirst()), SIGTERM);
-    QTRY_VERIFY_WITH_TIMEOUT(log->contains(QStringLiteral("onRdpProcessFinished: exitCode")), 10000);
-    QVERIFY2(log->contains(QStringLiteral("vorel-client: shown: ") + ClientTexts::lookup(language, message)),
-             qPrintable(log->lines().join(QLatin1Char('\n'))));
     QTRY_VERIFY_WITH_TIMEOUT(!viewerShowsWindow(title), 10000);
     const QString report = log->lines().join(QLatin1Char('\n'));
     // The name alone, whole.
@@ -669,19 +680,9 @@ void TestRemoteDesktop::strictAfterTrustOnFirstUse()
     QTRY_VERIFY_WITH_TIMEOUT(!showsTheDemoDesktop(), 10000);
 
     writeLauncherSettings(QStringLiteral("en_US"), true);
-    log->clear();
-    harness.clickConnect(window, machineId);
-    const QString title = ClientTexts::lookup(QStringLiteral("en_US"), QStringLiteral("rdp_title"));
-    QVERIFY2(QTest::qWaitFor([&] { return viewerShowsWindow(title); }, connectWaitMs),
-             qPrintable(log->lines().join(QLatin1Char('\n'))));
-    QVERIFY(!showsTheDemoDesktop());
-    const QList<qint64> second = launcherPids();
-    QCOMPARE(second.size(), 1);
-    ::kill(pid_t(second.constFirst()), SIGTERM);
-    QTRY_VERIFY_WITH_TIMEOUT(log->contains(QStringLiteral("onRdpProcessFinished: exitCode")), 10000);
-    QVERIFY2(log->contains(QStringLiteral("vorel-client: shown: ") +
-                           ClientTexts::lookup(QStringLiteral("en_US"), QStringLiteral("rdp_certificate"))),
-             qPrintable(log->lines().join(QLatin1Char('\n'))));
+    connectAndAnswerTheBox(window, QStringLiteral("en_US"), QStringLiteral("rdp_certificate"));
+    if (QTest::currentTestFailed())
+        return;
     // FreeRDP's own account of it is its error's name; the store it trusted
     // on first use is untouched, and the session's empty one is gone.
     QVERIFY2(log->contains(QStringLiteral("vorel-client: FreeRDP's last error: ERRCONNECT_")),
