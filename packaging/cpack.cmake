@@ -82,7 +82,7 @@ else()
     # translations, Qt's own texts (standard buttons, a line edit's context
     # menu) stay English in the Chinese and Japanese window.
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-        "freerdp2-x11 | freerdp3-x11 | freerdp3-sdl, fonts-noto-color-emoji, fonts-noto-cjk, libsecret-1-0, qt6-translations-l10n")
+        "freerdp2-x11, fonts-noto-color-emoji, fonts-noto-cjk, libsecret-1-0, qt6-translations-l10n")
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
     set(CPACK_DEBIAN_PACKAGE_SECTION net)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -74,7 +74,7 @@ QString LauncherPlatform::noClientMessageKey()
 
 QString LauncherPlatform::freeRdpMissing()
 {
-    return QStringLiteral("no FreeRDP client (xfreerdp, xfreerdp3 or sdl-freerdp3) on the PATH");
+    return QStringLiteral("no FreeRDP client (xfreerdp) on the PATH");
 }
 
 bool LauncherPlatform::prepareClient(QProcess &client, const QString &, QString &)

@@ -1,21 +1,28 @@
 #include "app/loginwindow.h"
 #include "i18n/clienttexts.h"
+#include "launch/rdpfile.h"
 #include "launchharness.h"
 #include "logcapture.h"
 #include "modalcatcher.h"
+#include "rdpclient/rdpcopy.h"
 #include "testenv.h"
 
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -37,6 +44,9 @@ private Q_SLOTS:
     void whatTheUserSees_data();
     void whatTheUserSees();
     void endsWithAWindowThatDies();
+    void strictAfterTrustOnFirstUse();
+    void signsInWithoutNla_data();
+    void signsInWithoutNla();
 
 private:
     bool startViewerDisplay();
@@ -50,11 +60,17 @@ private:
     QList<qint64> launcherPids() const;
     QStringList privateCopies() const;
     QString processHoldingOnItsCommandLine(const QByteArray &secret) const;
+    // The files under the user's folders (settings, data, cache, runtime)
+    // that hold the secret.
+    QStringList userFilesHolding(const QByteArray &secret) const;
     QString launcherPath() const
     {
         return QCoreApplication::applicationDirPath() + QStringLiteral("/bin/vorel-client");
     }
     LoginWindow &loggedInWindow();
+    // Connects, sees the launcher's box in the language, answers it, and
+    // finds the message in the launcher's report.
+    void connectAndAnswerTheBox(LoginWindow &window, const QString &language, const QString &message);
 
     LaunchHarness harness;
     QTemporaryDir scratch;
@@ -73,6 +89,64 @@ private:
 };
 
 namespace {
+
+// Reads every process's command line, again and again, on a thread of its
+// own while the window connects: the password must never be on one, not for
+// a moment.
+class CommandLineSampler
+{
+public:
+    explicit CommandLineSampler(QByteArray secret) : secret(std::move(secret))
+    {
+        thread = std::thread([this] { run(); });
+    }
+    ~CommandLineSampler() { stop(); }
+    void stop()
+    {
+        done = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    int sweeps() const { return sweepCount; }
+    // The first process found holding the secret, "pid (name)"; empty when none.
+    QString holder() const { return found; }
+
+private:
+    void run()
+    {
+        QByteArray buffer(64 * 1024, '\0');
+        while (!done) {
+            DIR *proc = ::opendir("/proc");
+            if (!proc)
+                return;
+            while (const dirent *entry = ::readdir(proc)) {
+                if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+                    continue;
+                const QByteArray path = QByteArray("/proc/") + entry->d_name + "/cmdline";
+                const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                const ssize_t got = ::read(fd, buffer.data(), size_t(buffer.size()));
+                ::close(fd);
+                if (got > 0 && found.isEmpty() && QByteArrayView(buffer.constData(), got).contains(secret)) {
+                    QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(entry->d_name)));
+                    comm.open(QIODevice::ReadOnly);
+                    found = QStringLiteral("%1 (%2)").arg(QString::fromLatin1(entry->d_name),
+                                                          QString::fromUtf8(comm.readAll().trimmed()));
+                }
+            }
+            ::closedir(proc);
+            ++sweepCount;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    const QByteArray secret;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    std::atomic<int> sweepCount{0};
+    QString found; // written by the thread before stop() joins it
+};
 
 // Generous for a loaded machine; every wait polls and ends as soon as it can.
 constexpr int connectWaitMs = 60000;
@@ -153,6 +227,12 @@ void TestRemoteDesktop::initTestCase()
     QVERIFY(!fingerprint.isEmpty());
 
     QVERIFY2(startViewerDisplay(), "no free display for FreeRDP's windows in :40-:49");
+
+    // Another of the user's RDP files, for a machine that is not there.
+    QFile corp(scratch.filePath(QStringLiteral("corp.rdp")));
+    QVERIFY(corp.open(QIODevice::WriteOnly));
+    corp.write(QStringLiteral("full address:s:127.0.0.1:%1\r\nusername:s:demo\r\n").arg(closedPort()).toUtf8());
+    corp.close();
 
     // What the window's children see: the viewer display for every X client
     // (the window itself stays offscreen), settings and FreeRDP's known
@@ -311,6 +391,45 @@ QString TestRemoteDesktop::processHoldingOnItsCommandLine(const QByteArray &secr
     return QString();
 }
 
+QStringList TestRemoteDesktop::userFilesHolding(const QByteArray &secret) const
+{
+    QStringList folders{scratch.filePath(QStringLiteral("config")), scratch.filePath(QStringLiteral("runtime")),
+                        QDir::homePath() + QStringLiteral("/.config/freerdp")};
+    for (const auto location : {QStandardPaths::GenericDataLocation, QStandardPaths::GenericConfigLocation,
+                                QStandardPaths::GenericCacheLocation})
+        folders.append(QStandardPaths::writableLocation(location));
+    QStringList holders;
+    for (const QString &folder : std::as_const(folders)) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.size() <= 16 * 1024 * 1024 && file.open(QIODevice::ReadOnly) && file.readAll().contains(secret))
+                holders.append(file.fileName());
+        }
+    }
+    return holders;
+}
+
+void TestRemoteDesktop::connectAndAnswerTheBox(LoginWindow &window, const QString &language, const QString &message)
+{
+    log->clear();
+    harness.clickConnect(window, machineId);
+
+    // The launcher's message box, titled in the saved language, on the screen.
+    const QString title = ClientTexts::lookup(language, QStringLiteral("rdp_title"));
+    QVERIFY2(QTest::qWaitFor([&] { return viewerShowsWindow(title); }, connectWaitMs),
+             qPrintable(log->lines().join(QLatin1Char('\n'))));
+    QVERIFY(!showsTheDemoDesktop());
+    const QList<qint64> launchers = launcherPids();
+    QCOMPARE(launchers.size(), 1);
+    // The user's answer ends the launcher as the window's stop would; what it
+    // showed is in its report to the window's log.
+    ::kill(pid_t(launchers.constFirst()), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(log->contains(QStringLiteral("onRdpProcessFinished: exitCode")), 10000);
+    QVERIFY2(log->contains(QStringLiteral("vorel-client: shown: ") + ClientTexts::lookup(language, message)),
+             qPrintable(log->lines().join(QLatin1Char('\n'))));
+}
+
 LoginWindow &TestRemoteDesktop::loggedInWindow()
 {
     if (!window) {
@@ -340,6 +459,19 @@ void TestRemoteDesktop::opensTheRemoteDesktop_data()
     QTest::newRow("the server pins the machine's certificate")
         << "full address:s:" + address + "\r\nusername:s:demo\r\n"
         << QStringList{"template.rdp", "/p:" + password, "/cert:fingerprint:" + fingerprint};
+    // Another of the user's RDP files, for a machine that is not there: read,
+    // it would take the session there.
+    QTest::newRow("the server names another of the user's RDP files")
+        << "full address:s:" + address + "\r\nusername:s:demo\r\n"
+        << QStringList{scratch.filePath(QStringLiteral("corp.rdp")), "/p:" + password, "template.rdp"};
+    QString everyDroppedKey;
+    for (const RdpKeyRule &rule : rdpKeyPolicy()) {
+        if (!rule.kept && qstrcmp(rule.key, "password") != 0)
+            everyDroppedKey += QString::fromLatin1(rule.key) + QStringLiteral(":i:1\r\n");
+    }
+    QTest::newRow("the microphone and every other key the launcher drops")
+        << "full address:s:" + address + "\r\nusername:s:demo\r\npassword:s:" + password + "\r\n" + everyDroppedKey
+        << QStringList{"template.rdp"};
 }
 
 void TestRemoteDesktop::opensTheRemoteDesktop()
@@ -354,6 +486,7 @@ void TestRemoteDesktop::opensTheRemoteDesktop()
     window.show();
     QVERIFY(harness.logInAndShowMachine(window, machineId));
     QVERIFY(!showsTheDemoDesktop());
+    CommandLineSampler sampler(password.toUtf8());
     harness.clickConnect(window, machineId);
 
     // The remote frame inside FreeRDP's window.
@@ -363,19 +496,39 @@ void TestRemoteDesktop::opensTheRemoteDesktop()
     const QList<qint64> launchers = launcherPids();
     QCOMPARE(launchers.size(), 1);
 
+    // From before the click until the desktop showed, the password was on no
+    // command line.
+    sampler.stop();
+    QVERIFY2(sampler.holder().isEmpty(),
+             qPrintable(QStringLiteral("process %1 held the password on its command line").arg(sampler.holder())));
+    QVERIFY2(sampler.sweeps() >= 10, qPrintable(QString::number(sampler.sweeps())));
+
     // While connected: the password on no command line, the private copy the
-    // user's alone, without the password and the dropped keys.
+    // user's alone, without the password and the dropped keys; the stored
+    // file without its password line.
     const QString holder = processHoldingOnItsCommandLine(password.toUtf8());
     QVERIFY2(holder.isEmpty(), qPrintable(QStringLiteral("process %1 holds the password").arg(holder)));
+    QFile stored(rdpFilePathIn(rdpFileDirectory()));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    const QByteArray storedBytes = stored.readAll();
+    QString unchanged = rdp;
+    unchanged.remove(QRegularExpression(QStringLiteral("(?m)^password( 51)?:[^\n]*\n")));
+    QCOMPARE(storedBytes, unchanged.toUtf8());
+    QCOMPARE(stored.permissions() & QFileDevice::Permissions(0x7077), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QStringList copies = privateCopies();
     QCOMPARE(copies.size(), 1);
     QCOMPARE(QFileInfo(copies.constFirst()).permissions() & QFileDevice::Permissions(0x7077),
              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QFile copy(copies.constFirst());
     QVERIFY(copy.open(QIODevice::ReadOnly));
-    const QByteArray copied = copy.readAll();
+    const QByteArray copied = copy.readAll().toLower();
     QVERIFY(!copied.contains(password.toUtf8()));
-    QVERIFY(!copied.contains("drivestoredirect"));
+    for (const RdpKeyRule &rule : rdpKeyPolicy()) {
+        if (!rule.kept)
+            QVERIFY2(!copied.contains(QByteArray("\n") + rule.key + ':') &&
+                         !copied.startsWith(QByteArray(rule.key) + ':'),
+                     rule.key);
+    }
 
     // The window stops the session (an expired token): no message, FreeRDP
     // and the launcher gone, the copy removed.
@@ -393,9 +546,15 @@ void TestRemoteDesktop::opensTheRemoteDesktop()
     QVERIFY(!viewerShowsWindow(QStringLiteral("Remote desktop")));
     QCOMPARE(windowBoxes.count(), 0);
 
-    // Neither the password nor the machine login's command reached the log.
+    // Neither the password nor the machine login's command reached the log,
+    // nor any file of the user's.
     QVERIFY(!flowLog.contains(password));
     QVERIFY(!flowLog.contains(QStringLiteral("/p:")));
+    const QStringList holders = userFilesHolding(password.toUtf8());
+    QVERIFY2(holders.isEmpty(), qPrintable(holders.join(QLatin1Char(' '))));
+    // The other RDP file the server named was left alone, and its path is in
+    // no log.
+    QVERIFY(!flowLog.contains(QStringLiteral("corp.rdp")));
 }
 
 void TestRemoteDesktop::whatTheUserSees_data()
@@ -406,25 +565,36 @@ void TestRemoteDesktop::whatTheUserSees_data()
     QTest::addColumn<bool>("strict");
     QTest::addColumn<bool>("withoutFreeRdp");
     QTest::addColumn<QString>("message");
+    // The launcher's account of FreeRDP's last error ("": none); the row
+    // without a runtime folder, where the toolkit would warn, also shows the
+    // toolkit's warnings stay out of the log.
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("withoutRuntimeFolder");
 
     const QString address = QStringLiteral("127.0.0.1:%1").arg(rdpPort);
     const QString machine = "full address:s:" + address + "\r\nusername:s:demo\r\n";
     QTest::newRow("wrong password") << machine + "password:s:not-the-password\r\n"
-                                    << QStringList{"template.rdp"} << "ja_JP" << false << false << "rdp_signin_refused";
-    QTest::newRow("server down")
+                                    << QStringList{"template.rdp"} << "ja_JP" << false << false << "rdp_signin_refused"
+                                    << "ERRCONNECT_CONNECT_TRANSPORT_FAILED" << false;
+    QTest::newRow("server down, no runtime folder")
         << QStringLiteral("full address:s:127.0.0.1:%1\r\nusername:s:demo\r\n").arg(closedPort())
-        << QStringList{"template.rdp", "/p:" + password} << "zh_CN" << false << false << "rdp_unreachable";
+        << QStringList{"template.rdp", "/p:" + password} << "zh_CN" << false << false << "rdp_unreachable"
+        << "ERRCONNECT_CONNECT_TRANSPORT_FAILED" << true;
     QTest::newRow("unknown certificate, strict checks")
-        << machine << QStringList{"template.rdp", "/p:" + password} << "en_US" << true << false << "rdp_certificate";
+        << machine << QStringList{"template.rdp", "/p:" + password} << "en_US" << true << false << "rdp_certificate"
+        << "ERRCONNECT_TLS_CONNECT_FAILED" << false;
     QTest::newRow("the server's fingerprint does not weaken strict checks")
         << machine << QStringList{"template.rdp", "/p:" + password, "/cert:fingerprint:" + fingerprint} << "en_US"
-        << true << false << "rdp_certificate";
+        << true << false << "rdp_certificate"
+        << "ERRCONNECT_TLS_CONNECT_FAILED" << false;
     QTest::newRow("a pinned certificate that is not the machine's")
         << machine
         << QStringList{"template.rdp", "/p:" + password, "/cert:fingerprint:sha256:" + QString(64, QLatin1Char('0'))}
-        << "zh_TW" << false << false << "rdp_certificate";
+        << "zh_TW" << false << false << "rdp_certificate"
+        << "ERRCONNECT_TLS_CONNECT_FAILED" << false;
     QTest::newRow("no FreeRDP client") << machine << QStringList{"template.rdp", "/p:" + password} << "zh_TW" << false
-                                       << true << "rdp_no_client";
+                                       << true << "rdp_no_client"
+                                       << "" << false;
 }
 
 void TestRemoteDesktop::whatTheUserSees()
@@ -435,30 +605,31 @@ void TestRemoteDesktop::whatTheUserSees()
     QFETCH(bool, strict);
     QFETCH(bool, withoutFreeRdp);
     QFETCH(QString, message);
+    QFETCH(QString, error);
+    QFETCH(bool, withoutRuntimeFolder);
 
     writeLauncherSettings(language, strict);
     if (withoutFreeRdp)
         qputenv("PATH", scratch.filePath(QStringLiteral("empty")).toLocal8Bit());
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restoreRuntime = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+    if (withoutRuntimeFolder)
+        qunsetenv("XDG_RUNTIME_DIR");
     harness.scriptMachine(machineId, rdp.toUtf8(), commandOf(command));
     LoginWindow &window = loggedInWindow();
     QVERIFY(this->window);
-    log->clear();
-    harness.clickConnect(window, machineId);
-
-    // The launcher's message box, titled in the saved language, on the screen.
+    connectAndAnswerTheBox(window, language, message);
+    if (QTest::currentTestFailed())
+        return;
     const QString title = ClientTexts::lookup(language, QStringLiteral("rdp_title"));
-    QVERIFY2(QTest::qWaitFor([&] { return viewerShowsWindow(title); }, connectWaitMs),
-             qPrintable(log->lines().join(QLatin1Char('\n'))));
-    QVERIFY(!showsTheDemoDesktop());
-    const QList<qint64> launchers = launcherPids();
-    QCOMPARE(launchers.size(), 1);
-    // The user's answer ends the launcher as the window's stop would; what it
-    // showed is in its report to the window's log.
-    ::kill(pid_t(launchers.constFirst()), SIGTERM);
-    QTRY_VERIFY_WITH_TIMEOUT(log->contains(QStringLiteral("onRdpProcessFinished: exitCode")), 10000);
-    QVERIFY2(log->contains(QStringLiteral("vorel-client: shown: ") + ClientTexts::lookup(language, message)),
-             qPrintable(log->lines().join(QLatin1Char('\n'))));
     QTRY_VERIFY_WITH_TIMEOUT(!viewerShowsWindow(title), 10000);
+    const QString report = log->lines().join(QLatin1Char('\n'));
+    // The name alone, whole.
+    const QRegularExpression named(
+        QStringLiteral("vorel-client: FreeRDP's last error: %1(?![A-Z0-9_])").arg(QRegularExpression::escape(error)));
+    QCOMPARE(report.contains(named), !error.isEmpty());
+    QVERIFY2(!report.contains(QLatin1String("QStandardPaths")) && !report.contains(QLatin1String("XDG_RUNTIME_DIR")),
+             qPrintable(report));
     QVERIFY(privateCopies().isEmpty());
     QCOMPARE(boxes->count(), 0);
     QVERIFY(!log->contains(password));
@@ -486,6 +657,124 @@ void TestRemoteDesktop::endsWithAWindowThatDies()
     QTRY_VERIFY_WITH_TIMEOUT(!showsTheDemoDesktop(), 10000);
     QVERIFY(privateCopies().isEmpty());
     QVERIFY(!viewerShowsWindow(QStringLiteral("Remote desktop")));
+}
+
+void TestRemoteDesktop::strictAfterTrustOnFirstUse()
+{
+    // FreeRDP trusts the self-signed machine on first use and keeps its
+    // certificate; strict checks afterwards still refuse it.
+    const QString machine = QStringLiteral("full address:s:127.0.0.1:%1\r\nusername:s:demo\r\n").arg(rdpPort);
+    harness.scriptMachine(machineId, machine.toUtf8(), commandOf({"template.rdp", "/p:" + password}));
+    LoginWindow &window = loggedInWindow();
+    QVERIFY(this->window);
+    log->clear();
+    harness.clickConnect(window, machineId);
+    QVERIFY2(QTest::qWaitFor([&] { return showsTheDemoDesktop(); }, connectWaitMs),
+             qPrintable(log->lines().join(QLatin1Char('\n'))));
+    const QString knownHosts = scratch.filePath(QStringLiteral("config/freerdp/known_hosts2"));
+    QVERIFY(QFileInfo(knownHosts).size() > 0);
+    const QList<qint64> first = launcherPids();
+    QCOMPARE(first.size(), 1);
+    ::kill(pid_t(first.constFirst()), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(launcherPids().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!showsTheDemoDesktop(), 10000);
+
+    writeLauncherSettings(QStringLiteral("en_US"), true);
+    connectAndAnswerTheBox(window, QStringLiteral("en_US"), QStringLiteral("rdp_certificate"));
+    if (QTest::currentTestFailed())
+        return;
+    // FreeRDP's own account of it is its error's name; the store it trusted
+    // on first use is untouched, and the session's empty one is gone.
+    QVERIFY2(log->contains(QStringLiteral("vorel-client: FreeRDP's last error: ERRCONNECT_")),
+             qPrintable(log->lines().join(QLatin1Char('\n'))));
+    QVERIFY(!log->contains(QStringLiteral("XDG_RUNTIME_DIR")));
+    QVERIFY(QFileInfo(knownHosts).size() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(privateCopies().isEmpty(), 10000);
+    const QStringList leftOver =
+        QDir(scratch.filePath(QStringLiteral("runtime"))).entryList({QStringLiteral("vdi-client-rdp-*")}, QDir::Dirs);
+    for (const QString &folder : leftOver)
+        QVERIFY2(QDir(scratch.filePath(QStringLiteral("runtime/") + folder))
+                     .entryList({QStringLiteral("store-*")}, QDir::Dirs)
+                     .isEmpty(),
+                 qPrintable(folder));
+}
+
+void TestRemoteDesktop::signsInWithoutNla_data()
+{
+    QTest::addColumn<QString>("rdp");
+    QTest::addColumn<QStringList>("command");
+
+    // Filled in by the test once its server runs: %1 the address, %2 the
+    // user, %3 the password.
+    QTest::newRow("the password in the file") << "full address:s:%1\r\nusername:s:%2\r\npassword:s:%3\r\n"
+                                              << QStringList{"template.rdp"};
+    QTest::newRow("the password on the command line") << "full address:s:%1\r\nusername:s:%2\r\n"
+                                                      << QStringList{"template.rdp", "/p:%3"};
+    QTest::newRow("both") << "full address:s:%1\r\nusername:s:%2\r\npassword:s:%3\r\n"
+                          << QStringList{"/p:%3", "template.rdp"};
+}
+
+void TestRemoteDesktop::signsInWithoutNla()
+{
+    QFETCH(QString, rdp);
+    QFETCH(QStringList, command);
+
+    // A machine that signs in over TLS alone, without NLA: xrdp on loopback
+    // with its own files and a throwaway account, one per row.
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcess xrdp;
+    xrdp.setProgram(QStringLiteral(VDI_XRDP_SERVER));
+    xrdp.setArguments({"--work", work.filePath(QStringLiteral("xrdp")), "--password-file",
+                       scratch.filePath(QStringLiteral("rdp-password"))});
+    xrdp.start();
+    QVERIFY(xrdp.waitForStarted());
+    QByteArray out;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     out += xrdp.readAllStandardOutput();
+                     return out.contains("\nuser ") || xrdp.state() == QProcess::NotRunning;
+                 },
+                 startWaitMs),
+             "xrdp did not start in time");
+    const auto stopServer = qScopeGuard([&] {
+        xrdp.terminate();
+        xrdp.waitForFinished(20000);
+    });
+    QVERIFY2(xrdp.state() == QProcess::Running, xrdp.readAllStandardError().constData());
+    QTRY_VERIFY(out.endsWith('\n'));
+    const QString text = QString::fromUtf8(out);
+    const QString port =
+        QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)")).match(text).captured(1);
+    const QString user = QRegularExpression(QStringLiteral("user (\\S+)")).match(text).captured(1);
+    QVERIFY(!port.isEmpty() && !user.isEmpty());
+
+    const QString address = QStringLiteral("127.0.0.1:") + port;
+    for (QString &part : command)
+        part.replace(QLatin1String("%3"), password);
+    rdp.replace(QLatin1String("%1"), address).replace(QLatin1String("%2"), user).replace(QLatin1String("%3"), password);
+    harness.scriptMachine(machineId, rdp.toUtf8(), commandOf(command));
+    LoginWindow &window = loggedInWindow();
+    QVERIFY(this->window);
+    log->clear();
+    CommandLineSampler sampler(password.toUtf8());
+    harness.clickConnect(window, machineId);
+
+    // The account's own desktop, not xrdp's sign-in dialog.
+    QVERIFY2(QTest::qWaitFor([&] { return showsTheDemoDesktop(); }, connectWaitMs),
+             qPrintable(QStringLiteral("no remote desktop; pixel %1; log:\n%2")
+                            .arg(viewerPixel(20, 20), log->lines().join(QLatin1Char('\n')))));
+    sampler.stop();
+    QVERIFY2(sampler.holder().isEmpty(), qPrintable(sampler.holder()));
+    const QList<qint64> launchers = launcherPids();
+    QCOMPARE(launchers.size(), 1);
+    ::kill(pid_t(launchers.constFirst()), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(launcherPids().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!showsTheDemoDesktop(), 10000);
+    QCOMPARE(boxes->count(), 0);
+    QVERIFY(!log->contains(password));
+    const QStringList holders = userFilesHolding(password.toUtf8());
+    QVERIFY2(holders.isEmpty(), qPrintable(holders.join(QLatin1Char(' '))));
 }
 
 QTEST_MAIN(TestRemoteDesktop)

@@ -149,8 +149,8 @@ void TestLaunchCommand::handover_data()
     QTest::addColumn<QString>("password"); // "-": none
 
     QTest::newRow("the file alone") << QStringList{rdpPath} << QStringList{rdpPath} << "-";
-    QTest::newRow("/v: /p: and the file") << QStringList{"/v:10.0.0.1", "/p:s3cret", rdpPath}
-                                          << QStringList{"/v:10.0.0.1", rdpPath} << "s3cret";
+    QTest::newRow("/v: /p: and the file")
+        << QStringList{"/v:10.0.0.1", "/p:s3cret", rdpPath} << QStringList{"/v:10.0.0.1", rdpPath} << "s3cret";
     QTest::newRow("the last /p: counts, every one leaves the command line")
         << QStringList{"/p:first", "/u:alice", "/p:second"} << QStringList{"/u:alice"} << "second";
     QTest::newRow("an empty password") << QStringList{"/p:"} << QStringList{} << "";
@@ -186,8 +186,8 @@ void TestLaunchCommand::handoverRefused_data()
     QTest::newRow("an array") << QByteArray(R"(["/x.rdp"])");
     QTest::newRow("no file") << QByteArray(R"({"password":"x"})");
     QTest::newRow("a password that is not a string") << QByteArray(R"({"rdpFile":"/x.rdp","password":1})");
-    QTest::newRow("past the bound")
-        << QByteArray(R"({"rdpFile":"/x.rdp","password":")") + QByteArray(maxHandoverBytes, 'a') + "\"}";
+    QTest::newRow("past the bound") << QByteArray(R"({"rdpFile":"/x.rdp","password":")") +
+                                           QByteArray(maxHandoverBytes, 'a') + "\"}";
 }
 
 void TestLaunchCommand::handoverRefused()

@@ -241,7 +241,8 @@ void TestRdpClient::cleaning_data()
         << "session bpp:i:32\r\n"
         << QStringList{"prompt for credentials on client", "vendor setting"} << "-";
     QTest::newRow("a key with a plus sign") << "disable ctrl+alt+del:i:1\r\n"
-                                            << "disable ctrl+alt+del:i:1\r\n" << QStringList{} << "-";
+                                            << "disable ctrl+alt+del:i:1\r\n"
+                                            << QStringList{} << "-";
     QTest::newRow("a type that is not s, i or b, a key with odd characters")
         << "a:x:1\r\nk/ey:s:1\r\n:s:1\r\n"
         << "" << QStringList(3, QStringLiteral("(a line that is not a setting)")) << "-";
@@ -273,11 +274,11 @@ void TestRdpClient::keyPolicy_data()
     QTest::addColumn<bool>("kept");
 
     // What reaches the user's machine stays off, whatever the server says.
-    for (const char *key : {"audiocapturemode", "camerastoredirect", "encode redirected video capture",
-                            "redirectlocation", "redirectwebauthn", "redirectsmartcards", "drivestoredirect",
-                            "redirectdrives", "devicestoredirect", "usbdevicestoredirect", "redirectprinters",
-                            "redirectcomports", "redirectposdevices", "gatewayhostname", "kdcproxyname",
-                            "authentication level", "prompt for credentials", "password", "password 51"})
+    for (const char *key :
+         {"audiocapturemode", "camerastoredirect", "encode redirected video capture", "redirectlocation",
+          "redirectwebauthn", "redirectsmartcards", "drivestoredirect", "redirectdrives", "devicestoredirect",
+          "usbdevicestoredirect", "redirectprinters", "redirectcomports", "redirectposdevices", "gatewayhostname",
+          "kdcproxyname", "authentication level", "prompt for credentials", "password", "password 51"})
         QTest::newRow(key) << QString::fromLatin1(key) << false;
     for (const char *key : {"full address", "username", "screen mode id", "audiomode", "redirectclipboard",
                             "alternate shell", "autoreconnection enabled"})
@@ -289,8 +290,8 @@ void TestRdpClient::keyPolicy()
     QFETCH(QString, key);
     QFETCH(bool, kept);
     const QList<RdpKeyRule> policy = rdpKeyPolicy();
-    const auto rule = std::find_if(policy.cbegin(), policy.cend(),
-                                   [&](const RdpKeyRule &r) { return key == QLatin1String(r.key); });
+    const auto rule =
+        std::find_if(policy.cbegin(), policy.cend(), [&](const RdpKeyRule &r) { return key == QLatin1String(r.key); });
     QVERIFY(rule != policy.cend());
     QCOMPARE(rule->kept, kept);
 }
@@ -307,8 +308,8 @@ void TestRdpClient::everyKeyOfThePolicy()
         QVERIFY(qstrlen(rule.why) > 0);
         // A value every checked key takes.
         const QString value = key.contains(QLatin1String("address")) ? QStringLiteral("s:10.0.0.1")
-                              : key == QLatin1String("server port") ? QStringLiteral("i:3389")
-                                                                    : QStringLiteral("s:1");
+                              : key == QLatin1String("server port")  ? QStringLiteral("i:3389")
+                                                                     : QStringLiteral("s:1");
         const QString line = key.toUpper() + QLatin1Char(':') + value + QStringLiteral("\r\n");
         const RdpCopy copy = cleanRdpText(line);
         QCOMPARE(copy.text == line, rule.kept);
@@ -327,15 +328,15 @@ void TestRdpClient::storedFileLosesItsPassword_data()
     const QString windows = QStringLiteral("screen mode id:i:2\r\nfull address:s:10.0.0.1\r\n"
                                            "password:s:p\u00e4ss:w\r\nusername:s:alice\r\n");
     QTest::newRow("UTF-16 with CRLF, as Windows writes it")
-        << little(windows) << little(QStringLiteral("screen mode id:i:2\r\nfull address:s:10.0.0.1\r\n"
-                                                    "username:s:alice\r\n"));
+        << little(windows)
+        << little(QStringLiteral("screen mode id:i:2\r\nfull address:s:10.0.0.1\r\n"
+                                 "username:s:alice\r\n"));
     QTest::newRow("UTF-8 with line feeds, every password line, the last without its end")
-        << QByteArray("a:i:1\n Password:s:x\npassword 51:b:0100\nb:s:2\npassword:i:3")
-        << QByteArray("a:i:1\nb:s:2\n");
+        << QByteArray("a:i:1\n Password:s:x\npassword 51:b:0100\nb:s:2\npassword:i:3") << QByteArray("a:i:1\nb:s:2\n");
     QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBFpassword:s:x\r\nb:s:\xC3\xA4\r\n")
-                                         << QByteArray("\xEF\xBB\xBF" "b:s:\xC3\xA4\r\n");
-    QTest::newRow("no password: the file stays")
-        << QByteArray("username:s:alice\r\npasswords:s:x\r\n") << QByteArray();
+                                         << QByteArray("\xEF\xBB\xBF"
+                                                       "b:s:\xC3\xA4\r\n");
+    QTest::newRow("no password: the file stays") << QByteArray("username:s:alice\r\npasswords:s:x\r\n") << QByteArray();
 }
 
 void TestRdpClient::storedFileLosesItsPassword()
@@ -364,7 +365,8 @@ void TestRdpClient::freeRdpError_data()
                                          << "";
     QTest::newRow("a name the machine put elsewhere in a line")
         << QByteArray("[ERROR] - certificate CN=ERRCONNECT_FAKE does not match") << "";
-    QTest::newRow("no more than the name") << QByteArray("freerdp_set_last_error_ex ERRCONNECT_X;rm [0x1]") << "ERRCONNECT_X";
+    QTest::newRow("no more than the name")
+        << QByteArray("freerdp_set_last_error_ex ERRCONNECT_X;rm [0x1]") << "ERRCONNECT_X";
 }
 
 void TestRdpClient::freeRdpError()
