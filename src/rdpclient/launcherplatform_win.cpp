@@ -168,13 +168,25 @@ QStringList LauncherPlatform::takeArguments(int, char **)
 {
     // The wide command line, as the window wrote it.
     QStringList arguments;
+    LPWSTR line = GetCommandLineW();
     int count = 0;
-    LPWSTR *words = CommandLineToArgvW(GetCommandLineW(), &count);
+    LPWSTR *words = CommandLineToArgvW(line, &count);
     if (!words)
         return arguments;
     for (int i = 1; i < count; ++i)
         arguments.append(QString::fromWCharArray(words[i]));
     LocalFree(words);
+    // The window hands the password over on the standard input; a start by
+    // hand may name it with "/p:". Its value is overwritten in the process's
+    // command line, the one other programs read, as on Linux.
+    for (wchar_t *at = line; *at; ++at) {
+        const wchar_t before = at == line ? L' ' : at[-1];
+        if ((before != L' ' && before != L'\t' && before != L'"') || at[0] != L'/' || at[1] != L'p' || at[2] != L':')
+            continue;
+        for (wchar_t *value = at + 3; *value && *value != L'"' && (before == L'"' || (*value != L' ' && *value != L'\t'));
+             ++value)
+            *value = L'*';
+    }
     return arguments;
 }
 
