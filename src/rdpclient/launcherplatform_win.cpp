@@ -183,8 +183,8 @@ QStringList LauncherPlatform::takeArguments(int, char **)
         const wchar_t before = at == line ? L' ' : at[-1];
         if ((before != L' ' && before != L'\t' && before != L'"') || at[0] != L'/' || at[1] != L'p' || at[2] != L':')
             continue;
-        for (wchar_t *value = at + 3; *value && *value != L'"' && (before == L'"' || (*value != L' ' && *value != L'\t'));
-             ++value)
+        for (wchar_t *value = at + 3;
+             *value && *value != L'"' && (before == L'"' || (*value != L' ' && *value != L'\t')); ++value)
             *value = L'*';
     }
     return arguments;
