@@ -1,6 +1,7 @@
 #include "app/loginwindow.h"
 #include "logcapture.h"
 #include "loginflow.h"
+#include "memoryuse.h"
 #include "mockfixture.h"
 #include "modalcatcher.h"
 #include "session/api.h"
@@ -522,44 +523,6 @@ void TestHostileServer::bodyPastItsLimit()
     QVERIFY(noClientStarted(window));
 }
 
-namespace {
-
-// The resident memory of this process in KiB (0 where it cannot be read).
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
-// Starts the process's peak resident size afresh (Linux); the peak since
-// then, in KiB, comes from peakKiB. 0 where neither is known.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-qint64 peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
-} // namespace
-
 void TestHostileServer::endlessBody_data()
 {
     QTest::addColumn<QString>("path");
@@ -589,7 +552,7 @@ void TestHostileServer::endlessBody()
     LoginWindow window;
     window.show();
     ModalCatcher catcher;
-    const qint64 before = residentKiB();
+    const qint64 before = MemoryUse::currentKiB();
     startLogin(window, mock);
     if (path.contains(QLatin1String("health"))) {
         QTRY_VERIFY(button(window, "loginButton")->isEnabled());
@@ -614,7 +577,7 @@ void TestHostileServer::endlessBody()
         QCOMPARE(child<QLabel>(window, QStringLiteral("vmStatusLabel_102"))->text(), QStringLiteral("Unknown"));
     }
     if (before > 0)
-        QVERIFY2(residentKiB() - before < 64 * 1024, QByteArray::number(residentKiB() - before));
+        QVERIFY2(MemoryUse::currentKiB() - before < 64 * 1024, QByteArray::number(MemoryUse::currentKiB() - before));
 }
 
 void TestHostileServer::healthCheckDeadline_data()
@@ -642,7 +605,7 @@ void TestHostileServer::healthCheckDeadline()
     LoginWindow window;
     ModalCatcher catcher;
     LoginFlow::fillForm(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
-    const qint64 before = residentKiB();
+    const qint64 before = MemoryUse::currentKiB();
     QElapsedTimer clock;
     clock.start();
     LoginFlow::clickLogin(window);
@@ -651,7 +614,7 @@ void TestHostileServer::healthCheckDeadline()
     QVERIFY2(clock.elapsed() <= 5600, QByteArray::number(clock.elapsed()));
     QCOMPARE(errorText(window), QStringLiteral("Network error, please check server address"));
     if (before > 0)
-        QVERIFY2(residentKiB() - before < 64 * 1024, QByteArray::number(residentKiB() - before));
+        QVERIFY2(MemoryUse::currentKiB() - before < 64 * 1024, QByteArray::number(MemoryUse::currentKiB() - before));
 
     // The server answers again: the next login gets through.
     QVERIFY(LoginFlow::logIn(window, mock.address()));
@@ -1009,16 +972,10 @@ QByteArray manyFields(int count, int valueBytes)
 }
 } // namespace
 
-// What a refused header block may add to the resident size. AddressSanitizer
-// keeps freed memory aside for a while, so there the resident size counts
-// what was allocated (by the mock server in this process too), not what is
-// held; the time each refusal takes still tells a byte bound from a cut at
-// the stall time.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 headerBlockBudgetKiB = 32 * 1024;
-#else
-constexpr qint64 headerBlockBudgetKiB = 8 * 1024;
-#endif
+// What a refused header block may add to the memory the process holds, the
+// login and the mock server's copies of a 1 MB block included: far under
+// what a block read at the server's rate until the stall time would take.
+constexpr qint64 headerBlockBudgetKiB = 16 * 1024;
 
 void TestHostileServer::headerBlocks_data()
 {
@@ -1071,8 +1028,8 @@ void TestHostileServer::headerBlocks()
     LogCapture log;
     LoginWindow window;
     window.show();
-    const qint64 before = residentKiB();
-    resetPeak();
+    const qint64 before = MemoryUse::currentKiB();
+    MemoryUse::resetPeak();
     QVERIFY(LoginFlow::logIn(window, mock.address()));
     QElapsedTimer clock;
     clock.start();
@@ -1085,10 +1042,11 @@ void TestHostileServer::headerBlocks()
         QVERIFY2(clock.elapsed() < stallMs / 2, QByteArray::number(clock.elapsed()));
         QCOMPARE(cardIds(window), QStringList());
     }
-    if (before > 0 && peakKiB() > 0) {
-        qInfo("given up after %lld ms, peak resident size %lld KiB above the start", clock.elapsed(),
-              peakKiB() - before);
-        QVERIFY2(peakKiB() - before < headerBlockBudgetKiB, QByteArray::number(peakKiB() - before));
+    if (before > 0 && MemoryUse::peakKiB() > 0) {
+        qInfo("given up after %lld ms, peak %s size %lld KiB above the start", clock.elapsed(), MemoryUse::measure(),
+              MemoryUse::peakKiB() - before);
+        QVERIFY2(MemoryUse::peakKiB() - before < headerBlockBudgetKiB,
+                 QByteArray::number(MemoryUse::peakKiB() - before));
     }
 
     mock.server().clearScripts();
@@ -1406,7 +1364,7 @@ void TestHostileServer::hugeListStaysWithinItsBudget()
     qint64 longestStallMs = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&] { longestStallMs = qMax(longestStallMs, sinceTick.restart()); });
-    const qint64 before = residentKiB();
+    const qint64 before = MemoryUse::currentKiB();
     QVERIFY(LoginFlow::logIn(window, mock.address()));
     sinceTick.start();
     ticker.start(10);
@@ -1414,8 +1372,9 @@ void TestHostileServer::hugeListStaysWithinItsBudget()
     QTRY_COMPARE_WITH_TIMEOUT(cardIds(window).size(), 1000, 30000);
     QVERIFY(!VmListBuilder::of(child<QWidget>(window, QStringLiteral("vmListContainer")))->isBuilding());
     QTest::qWait(500);
-    const qint64 grownKiB = residentKiB() - before;
-    qInfo("huge list: resident memory grew by %lld KiB, longest event-loop stall %lld ms", grownKiB, longestStallMs);
+    const qint64 grownKiB = MemoryUse::currentKiB() - before;
+    qInfo("huge list: %s memory grew by %lld KiB, longest event-loop stall %lld ms", MemoryUse::measure(), grownKiB,
+          longestStallMs);
     // 110 KB a card, and the list a few times over while it is read.
     if (before > 0)
         QVERIFY2(grownKiB < 1000 * 110 + 6 * 32 * 1024, QByteArray::number(grownKiB));
