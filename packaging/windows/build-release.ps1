@@ -18,6 +18,12 @@
 .PARAMETER QtDir
     The Qt for MSVC x64 prefix, e.g. C:\Qt\6.8.0\msvc2022_64.
 
+.PARAMETER ZlibDir
+    A zlib prefix built for MSVC x64 (include\zlib.h and lib\zlibstatic.lib or
+    lib\zlib.lib), e.g. from zlib's own CMake build installed with
+    --prefix: the network transport inflates compressed replies with it, and
+    it is linked into vdi-client.exe.
+
 .PARAMETER ClientDir
     Folder holding vorel-client.exe (and whatever it needs); its contents are
     copied into bin\. Without it the package carries an empty bin\ with a
@@ -27,11 +33,12 @@
     Configure with the windows-release preset (build folder build\windows-release).
 
 .EXAMPLE
-    powershell -ExecutionPolicy Bypass -File packaging\windows\build-release.ps1 -QtDir C:\Qt\6.8.0\msvc2022_64 -ClientDir D:\vorel-client
+    powershell -ExecutionPolicy Bypass -File packaging\windows\build-release.ps1 -QtDir C:\Qt\6.8.0\msvc2022_64 -ZlibDir C:\zlib -ClientDir D:\vorel-client
 #>
 [CmdletBinding()]
 param(
     [Parameter(Mandatory = $true)][string]$QtDir,
+    [Parameter(Mandatory = $true)][string]$ZlibDir,
     [string]$ClientDir = "",
     [string]$BuildDir = "",
     [string]$StageDir = "",
@@ -88,11 +95,11 @@ Write-Host "build-release: Qt $qtVersion in $QtDir"
 Push-Location $Root
 try {
     if ($UsePreset) {
-        Invoke-Tool cmake @("--preset", "windows-release", "-DCMAKE_PREFIX_PATH=$QtDir", "-DVDI_WARNINGS_AS_ERRORS=ON",
+        Invoke-Tool cmake @("--preset", "windows-release", "-DCMAKE_PREFIX_PATH=$QtDir;$ZlibDir", "-DVDI_WARNINGS_AS_ERRORS=ON",
             "-DCMAKE_C_COMPILER=cl", "-DCMAKE_CXX_COMPILER=cl")
     } else {
         Invoke-Tool cmake @("-S", $Root, "-B", $BuildDir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-            "-DVDI_BUILD_TESTS=OFF", "-DVDI_WARNINGS_AS_ERRORS=ON", "-DCMAKE_PREFIX_PATH=$QtDir",
+            "-DVDI_BUILD_TESTS=OFF", "-DVDI_WARNINGS_AS_ERRORS=ON", "-DCMAKE_PREFIX_PATH=$QtDir;$ZlibDir",
             "-DCMAKE_C_COMPILER=cl", "-DCMAKE_CXX_COMPILER=cl")
     }
     Invoke-Tool cmake @("--build", $BuildDir, "--config", "Release")

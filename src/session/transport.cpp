@@ -26,11 +26,7 @@
 #include <utility>
 #include <vector>
 
-#ifdef VDI_QT_ZLIB
-#include <QtZlib/zlib.h>
-#else
 #include <zlib.h>
-#endif
 
 namespace {
 

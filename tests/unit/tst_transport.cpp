@@ -18,11 +18,7 @@
 
 #include <functional>
 
-#ifdef VDI_QT_ZLIB
-#include <QtZlib/zlib.h>
-#else
 #include <zlib.h>
-#endif
 
 namespace {
 
