@@ -264,6 +264,14 @@ public:
     bool ignoresSslErrors() const { return ignoreAllSslErrors; }
     QList<QSslError> expectedErrors() const { return expectedSslErrors; }
     bool retried = false;
+    // A request the server may have acted on goes once only: only a GET (or
+    // HEAD), once, is sent again (a POST or PUT changes something on the
+    // server, a login or a power operation, and would do so twice).
+    bool mayResend() const
+    {
+        return !retried && (operation() == QNetworkAccessManager::GetOperation ||
+                            operation() == QNetworkAccessManager::HeadOperation);
+    }
     void attach(HttpConnection *connection) { carrier = connection; }
     void detach() { carrier = nullptr; }
     void wasEncrypted() { Q_EMIT encrypted(); }
@@ -663,9 +671,9 @@ void HttpConnection::peerClosed()
 {
     if (dropped || !current)
         return;
-    if (!parser->started() && served > 0 && !current->retried) {
+    if (!parser->started() && served > 0 && current->mayResend()) {
         // The server closed this kept connection while it was idle, before
-        // any byte of the answer: the request goes once more, on a fresh
+        // any byte of the answer: a GET goes once more, on a fresh
         // connection (dropping the connection leaves the reply as it is).
         BoundedReply *reply = current;
         reply->retried = true;
@@ -696,7 +704,7 @@ void HttpConnection::socketFailed(QAbstractSocket::SocketError error, const QStr
         drop();
         return;
     }
-    if (!parser->started() && served > 0 && !current->retried && readyToSend) {
+    if (!parser->started() && served > 0 && current->mayResend() && readyToSend) {
         BoundedReply *reply = current;
         reply->retried = true;
         drop();
@@ -964,16 +972,22 @@ bool BoundedReply::headers(const HttpResponseParser &parser)
         if (decompress && field.first.compare("Content-Encoding", Qt::CaseInsensitive) == 0)
             coding = field.second.trimmed().toLower();
         bool merged = false;
+        const bool length = field.first.compare("Content-Length", Qt::CaseInsensitive) == 0;
         for (auto &existing : joined) {
             if (existing.first.compare(field.first, Qt::CaseInsensitive) == 0) {
-                existing.second +=
-                    (field.first.compare("Set-Cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ") + field.second;
+                // The same length repeated (the parser allows no other) is
+                // one length.
+                if (length)
+                    existing.second = QByteArray::number(parser.contentLength());
+                else
+                    existing.second +=
+                        (field.first.compare("Set-Cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ") + field.second;
                 merged = true;
                 break;
             }
         }
         if (!merged)
-            joined.append(field);
+            joined.append(length ? qMakePair(field.first, QByteArray::number(parser.contentLength())) : field);
     }
     const bool compressed = !coding.isEmpty() && coding != "identity";
     for (const auto &field : joined) {

@@ -1000,6 +1000,12 @@ void TestHostileServer::autoLoginWhileLoginRuns()
 namespace {
 enum Endless { NotEndless, HeaderLines, HeaderLine, ChunkExtension, StatusLine };
 
+// The list of one machine, 7 "seven".
+QByteArray sevenList()
+{
+    return json({{"code", 0}, {"data", QJsonArray({QJsonObject({{"vmid", 7}, {"vm_name", "seven"}})})}});
+}
+
 QByteArray manyFields(int count, int valueBytes)
 {
     QByteArray fields;
@@ -1033,11 +1039,19 @@ void TestHostileServer::headerBlocks_data()
     QTest::newRow("status line without end") << QByteArray() << QByteArray() << int(StatusLine) << false;
     QTest::newRow("101 header fields") << QByteArray() << manyFields(101, 10) << int(NotEndless) << false;
     QTest::newRow("one field of 1 MB") << QByteArray() << manyFields(1, 1024 * 1024) << int(NotEndless) << false;
-    QTest::newRow("70 KiB of fields") << QByteArray() << manyFields(10, 7 * 1024) << int(NotEndless) << false;
+    QTest::newRow("260 KiB of fields") << QByteArray() << manyFields(10, 26 * 1024) << int(NotEndless) << false;
     QTest::newRow("two Content-Lengths") << QByteArray() << QByteArray("Content-Length: 3\r\n") << int(NotEndless)
                                          << false;
     QTest::newRow("Content-Length and chunked")
         << QByteArray() << QByteArray("Transfer-Encoding: chunked\r\n") << int(NotEndless) << false;
+    // What a sound server may send: a block of 200 KiB, a folded line, the
+    // same length twice (the mock's own and one more), no field but the
+    // length.
+    QTest::newRow("200 KiB of fields") << QByteArray() << manyFields(10, 20 * 1024) << int(NotEndless) << true;
+    QTest::newRow("folded line") << QByteArray() << QByteArray("X-Folded: one\r\n two\r\n") << int(NotEndless) << true;
+    QTest::newRow("the same Content-Length twice")
+        << QByteArray() << "Content-Length: " + QByteArray::number(sevenList().size()) + "\r\n"
+        << int(NotEndless) << true;
     // An interim reply is skipped, and the list after it arrives.
     QTest::newRow("103 Early Hints first")
         << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </x.css>\r\n\r\n") << QByteArray() << int(NotEndless) << true;
@@ -1057,8 +1071,7 @@ void TestHostileServer::headerBlocks()
     QFETCH(bool, listShown);
     const int stallMs = requestLimits(RequestKind::VmList).stallMs;
     MockFixture mock;
-    const QByteArray list =
-        json({{"code", 0}, {"data", QJsonArray({QJsonObject({{"vmid", 7}, {"vm_name", "seven"}})})}});
+    const QByteArray list = sevenList();
     Script script{200, list.toStdString()};
     script.rawPrefix = prefix.toStdString();
     script.rawHeaders = fields.toStdString();

@@ -170,6 +170,8 @@ private Q_SLOTS:
     void keptConnectionsAreReused();
     void sixConnectionsPerOrigin();
     void closedIdleConnectionIsResentOnce();
+    void requestsThatChangeSomethingAreNeverResent_data();
+    void requestsThatChangeSomethingAreNeverResent();
     void redirects_data();
     void redirects();
     void compressedBody_data();
@@ -264,6 +266,42 @@ void TestTransport::closedIdleConnectionIsResentOnce()
     QCOMPARE(server.received.size(), 5);
     QCOMPARE(server.received.at(3).path, QByteArray("/three"));
     QCOMPARE(server.received.at(4).path, QByteArray("/three"));
+}
+
+void TestTransport::requestsThatChangeSomethingAreNeverResent_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::newRow("POST") << QByteArray("POST");
+    QTest::newRow("PUT") << QByteArray("PUT");
+}
+
+void TestTransport::requestsThatChangeSomethingAreNeverResent()
+{
+    // The server closes the kept connection as the request arrives, without
+    // an answer: it may have acted on it (a login, a restart), so the
+    // request fails and is never sent again.
+    QFETCH(QByteArray, method);
+    TinyServer server;
+    BoundedNetworkAccessManager manager;
+    QNetworkReply *first = manager.get(requestFor(server.url(QStringLiteral("/one"))));
+    QCOMPARE(bodyOf(first), QByteArray("hello"));
+    delete first;
+    server.answer = [](const Received &request) {
+        if (request.connection == 1)
+            return TinyServer::Answer{QByteArray(), true};
+        return TinyServer::Answer{TinyServer::ok("twice")};
+    };
+    const QNetworkRequest request = requestFor(server.url(QStringLiteral("/act")));
+    QNetworkReply *reply =
+        method == "POST" ? manager.post(request, QByteArray("{}")) : manager.put(request, QByteArray("{}"));
+    bodyOf(reply);
+    QVERIFY(reply->isFinished());
+    QCOMPARE(reply->error(), QNetworkReply::RemoteHostClosedError);
+    delete reply;
+    QTest::qWait(200);
+    QCOMPARE(server.received.size(), 2);
+    QCOMPARE(server.received.last().method, method);
+    QCOMPARE(server.connections, 1);
 }
 
 void TestTransport::redirects_data()
