@@ -2,6 +2,7 @@
 
 #include "app/logging.h"
 #include "session/session.h"
+#include "session/transport.h"
 
 #include <QJsonDocument>
 #include <QMetaEnum>
@@ -276,12 +277,18 @@ QNetworkReply *sendApiRequest(QNetworkAccessManager *manager, QObject *window, R
 {
     SessionTracker *tracker = SessionTracker::of(window);
     const QByteArray cookies = tracker->current() != 0 ? tracker->cookies().header(request.url()) : QByteArray();
-    QNetworkRequest withCookies;
-    if (!cookies.isEmpty()) {
-        withCookies = request;
-        withCookies.setRawHeader(QByteArrayLiteral("Cookie"), cookies);
+    // The status and restore-point queries fill the cards in by themselves:
+    // whatever the user asks for goes ahead of them.
+    const bool background = kind == RequestKind::VmStatus || kind == RequestKind::VmSnapshot;
+    QNetworkRequest changed;
+    if (!cookies.isEmpty() || background) {
+        changed = request;
+        if (!cookies.isEmpty())
+            changed.setRawHeader(QByteArrayLiteral("Cookie"), cookies);
+        if (background)
+            changed.setAttribute(BackgroundRequestAttribute, true);
     }
-    const QNetworkRequest &sent = cookies.isEmpty() ? request : withCookies;
+    const QNetworkRequest &sent = cookies.isEmpty() && !background ? request : changed;
     QNetworkReply *reply = nullptr;
     switch (verb) {
     case HttpVerb::Get:

@@ -156,6 +156,7 @@ public:
     bool isIdle() const { return !dropped && !current && readyToSend; }
     bool isDropped() const { return dropped; }
     bool isBusy() const { return !current.isNull(); }
+    bool carriesBackground() const;
     bool wasUsed() const { return served > 0; }
     QString origin() const { return key; }
 
@@ -236,9 +237,13 @@ private:
     };
     struct Origin {
         std::vector<HttpConnection *> connections;
-        std::deque<Waiting> queue;
+        std::deque<Waiting> queue;      // what the user asked for
+        std::deque<Waiting> background; // the window's own queries, served after
     };
     void dispatch(const QString &key);
+    // Starts the replies of one queue while connections allow; false when
+    // one has to wait.
+    bool serve(Origin &origin, std::deque<Waiting> &queue, bool background, const QString &key);
 
     std::map<QString, Origin> origins;
 };
@@ -260,6 +265,7 @@ public:
     // The connection's side.
     QByteArray requestBytes() const;
     bool headRequest() const { return operation() == QNetworkAccessManager::HeadOperation; }
+    bool isBackground() const { return request().attribute(BackgroundRequestAttribute).toBool(); }
     bool wantsMore() const { return !isFinished() && !inflatePending() && buffer.size() < readPiece; }
     bool ignoresSslErrors() const { return ignoreAllSslErrors; }
     QList<QSslError> expectedErrors() const { return expectedSslErrors; }
@@ -405,6 +411,11 @@ HttpConnection::~HttpConnection()
             delete socket;
         }
     }
+}
+
+bool HttpConnection::carriesBackground() const
+{
+    return current && current->isBackground();
 }
 
 void HttpConnection::carry(BoundedReply *reply)
@@ -749,16 +760,19 @@ void HttpConnection::socketFailed(QAbstractSocket::SocketError error, const QStr
 void HttpConnectionPool::enqueue(BoundedReply *reply, bool fresh)
 {
     const QString key = originOf(reply->url());
-    origins[key].queue.push_back({reply, fresh});
+    Origin &origin = origins[key];
+    (reply->isBackground() ? origin.background : origin.queue).push_back({reply, fresh});
     dispatch(key);
 }
 
 void HttpConnectionPool::forget(BoundedReply *reply)
 {
     for (auto &entry : origins) {
-        for (Waiting &waiting : entry.second.queue) {
-            if (waiting.reply == reply)
-                waiting.reply = nullptr;
+        for (std::deque<Waiting> *queue : {&entry.second.queue, &entry.second.background}) {
+            for (Waiting &waiting : *queue) {
+                if (waiting.reply == reply)
+                    waiting.reply = nullptr;
+            }
         }
     }
 }
@@ -788,12 +802,27 @@ void HttpConnectionPool::dispatch(const QString &key)
     if (found == origins.end())
         return;
     Origin &origin = found->second;
-    while (!origin.queue.empty()) {
-        Waiting &next = origin.queue.front();
+    // What the user asked for first; the window's own queries only once
+    // nothing of the user's waits.
+    if (serve(origin, origin.queue, false, key))
+        serve(origin, origin.background, true, key);
+    if (origin.connections.empty() && origin.queue.empty() && origin.background.empty())
+        origins.erase(found);
+}
+
+bool HttpConnectionPool::serve(Origin &origin, std::deque<Waiting> &queue, bool background, const QString &key)
+{
+    while (!queue.empty()) {
+        Waiting &next = queue.front();
         if (!next.reply || next.reply->isFinished()) {
-            origin.queue.pop_front();
+            queue.pop_front();
             continue;
         }
+        // The window's own queries leave connections free for the user's.
+        if (background && std::count_if(origin.connections.begin(), origin.connections.end(), [](HttpConnection *c) {
+                              return c->carriesBackground();
+                          }) >= backgroundConnections)
+            return false;
         HttpConnection *chosen = nullptr;
         if (!next.fresh) {
             for (HttpConnection *connection : origin.connections) {
@@ -817,13 +846,12 @@ void HttpConnectionPool::dispatch(const QString &key)
             origin.connections.push_back(chosen);
         }
         if (!chosen)
-            return;
+            return false;
         BoundedReply *reply = next.reply;
-        origin.queue.pop_front();
+        queue.pop_front();
         chosen->carry(reply);
     }
-    if (origin.connections.empty() && origin.queue.empty())
-        origins.erase(found);
+    return true;
 }
 
 // --- the reply -----------------------------------------------------------------------------

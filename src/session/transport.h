@@ -2,8 +2,16 @@
 #define VDI_TRANSPORT_H
 
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 
 class HttpConnectionPool;
+
+// Marks a request the window sends by itself to fill its cards in (status
+// and restore-point queries): what the user asked for goes ahead of such
+// requests, and they never take more than backgroundConnections of an
+// origin's connections, so the user's requests never wait behind them.
+inline constexpr auto BackgroundRequestAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+inline constexpr int backgroundConnections = 4;
 
 // The window's access manager. HTTP/1.1 requests (GET, POST, PUT over http
 // or https, no proxy) go through the client's own transport: every reply is

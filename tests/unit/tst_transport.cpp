@@ -169,6 +169,7 @@ class TestTransport : public QObject
 private Q_SLOTS:
     void keptConnectionsAreReused();
     void sixConnectionsPerOrigin();
+    void userRequestsNeverWaitBehindBackgroundOnes();
     void closedIdleConnectionIsResentOnce();
     void requestsThatChangeSomethingAreNeverResent_data();
     void requestsThatChangeSomethingAreNeverResent();
@@ -232,6 +233,44 @@ void TestTransport::sixConnectionsPerOrigin()
     QCOMPARE(server.connections, 6);
     QCOMPARE(server.received.first().header("Content-Length"), QByteArray("2"));
     QCOMPARE(server.received.first().body, QByteArray("{}"));
+}
+
+void TestTransport::userRequestsNeverWaitBehindBackgroundOnes()
+{
+    // Thirty background queries the server never answers take at most four
+    // connections; the user's requests, sent after them, go at once, ahead
+    // of the background ones still waiting, on the two left.
+    TinyServer server;
+    server.answer = [](const Received &request) {
+        if (request.path.startsWith("/status"))
+            return TinyServer::Answer{};
+        return TinyServer::Answer{TinyServer::ok("done")};
+    };
+    BoundedNetworkAccessManager manager;
+    QList<QNetworkReply *> background;
+    for (int i = 0; i < 30; ++i) {
+        QNetworkRequest request = requestFor(server.url(QStringLiteral("/status%1").arg(i)));
+        request.setAttribute(BackgroundRequestAttribute, true);
+        background.append(manager.get(request));
+    }
+    QTRY_COMPARE(server.received.size(), backgroundConnections);
+    for (int round = 0; round < 3; ++round) {
+        QList<QNetworkReply *> asked;
+        for (int i = 0; i < 3; ++i)
+            asked.append(manager.post(requestFor(server.url(QStringLiteral("/start%1").arg(i))), QByteArray("{}")));
+        for (QNetworkReply *reply : asked) {
+            QCOMPARE(bodyOf(reply, 2000), QByteArray("done"));
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+        }
+        qDeleteAll(asked);
+    }
+    QCOMPARE(server.received.size(), backgroundConnections + 9);
+    QVERIFY2(server.mostOpen <= 6, QByteArray::number(server.mostOpen));
+    // One background query answered (here: given up) lets the next one go.
+    background.first()->abort();
+    QTRY_COMPARE(server.received.size(), backgroundConnections + 10);
+    QVERIFY(server.received.last().path.startsWith("/status"));
+    qDeleteAll(background);
 }
 
 void TestTransport::closedIdleConnectionIsResentOnce()
