@@ -44,6 +44,8 @@ private Q_SLOTS:
     void rdpReplies();
     void loginReplies_data();
     void loginReplies();
+    void failedConnectLeavesTheRunningClient_data();
+    void failedConnectLeavesTheRunningClient();
     void secondConnectReplacesTheFirst_data();
     void secondConnectReplacesTheFirst();
     void overlappingConnectsNewestWins_data();
@@ -290,6 +292,49 @@ void TestLaunch::loginReplies()
     QVERIFY(!w.window.findChild<QProcess *>(QStringLiteral("rdpProcess")));
     // The reply itself never reaches the log.
     QVERIFY(!w.log.contains(QStringLiteral("x template.rdp")));
+}
+
+void TestLaunch::failedConnectLeavesTheRunningClient_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("RDP file refused") << "/api/v1/vm/102/rdp" << 500 << QByteArray("oops");
+    QTest::newRow("machine login refused")
+        << "/api/v1/vm/102/login" << 200 << QByteArray(R"({"code":1,"data":{"command":"x template.rdp"}})");
+    QTest::newRow("machine login without a command")
+        << "/api/v1/vm/102/login" << 200 << QByteArray(R"({"code":0,"data":{"command":"  "}})");
+    QTest::newRow("machine login HTTP 500") << "/api/v1/vm/102/login" << 500 << QByteArray(R"({"code":0})");
+}
+
+void TestLaunch::failedConnectLeavesTheRunningClient()
+{
+    // A client runs for one machine; a Connect to another that fails on
+    // the way (its RDP file or its machine login refused) shows its box and
+    // leaves the running client alone.
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    qputenv("VDI_STANDIN_MODE", "stay");
+    harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
+    harness.scriptMachine(QStringLiteral("102"), rdpB, commandB);
+    harness.server.script("GET", path.toStdString(), vdimock::Script{status, body.toStdString()});
+
+    ConnectWindow w;
+    QVERIFY(w.open(harness, QStringLiteral("102")));
+    harness.clickConnect(w.window, QStringLiteral("101"));
+    QVERIFY(harness.waitForRecords(1));
+    const qint64 firstPid = harness.records().constFirst().value("pid").toInteger();
+    QVERIFY(harness.processAlive(firstPid));
+
+    harness.clickConnect(w.window, QStringLiteral("102"));
+    QVERIFY(w.boxes.waitForBoxes(1));
+    QCOMPARE(w.boxes.boxes().constFirst().text, QStringLiteral("Connection failed"));
+    QTest::qWait(300);
+    QVERIFY(harness.processAlive(firstPid));
+    QCOMPARE(harness.records().size(), 1);
+    QCOMPARE(w.window.findChildren<QProcess *>().size(), 1);
+    QVERIFY(!w.log.contains(QStringLiteral("onRdpProcessFinished")));
 }
 
 void TestLaunch::secondConnectReplacesTheFirst_data()
