@@ -149,6 +149,53 @@ QByteArray bodyOf(QNetworkReply *reply, int timeoutMs = 5000)
     return *body;
 }
 
+// A sound proxy of the test's own, for where tinyproxy cannot run (the
+// Windows build under Wine): it answers CONNECT with 200 and relays the
+// bytes both ways.
+class RelayProxy : public QObject
+{
+public:
+    int tunnels = 0;
+
+    RelayProxy()
+    {
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = server.nextPendingConnection()) {
+                auto *origin = new QTcpSocket(client);
+                auto head = std::make_shared<QByteArray>();
+                connect(client, &QTcpSocket::readyRead, this, [this, client, origin, head] {
+                    if (origin->state() != QAbstractSocket::UnconnectedState) {
+                        origin->write(client->readAll());
+                        return;
+                    }
+                    *head += client->readAll();
+                    const qsizetype end = head->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const QList<QByteArray> line = head->left(head->indexOf("\r\n")).split(' ');
+                    const QList<QByteArray> target = line.value(1).split(':');
+                    ++tunnels;
+                    connect(origin, &QTcpSocket::connected, client,
+                            [client] { client->write("HTTP/1.1 200 Connection established\r\n\r\n"); });
+                    connect(origin, &QTcpSocket::readyRead, client,
+                            [client, origin] { client->write(origin->readAll()); });
+                    connect(origin, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+                    origin->connectToHost(QString::fromLatin1(target.value(0)), quint16(target.value(1).toUInt()));
+                });
+                connect(client, &QTcpSocket::disconnected, client, [client, origin] {
+                    origin->abort();
+                    client->deleteLater();
+                });
+            }
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+
+private:
+    QTcpServer server;
+};
+
 // A real HTTP proxy, Debian's tinyproxy, on a free loopback port for one
 // test; log() holds what it wrote (every request it was asked, CONNECT
 // included).
@@ -266,6 +313,7 @@ private Q_SLOTS:
     void chosenProxy_data();
     void chosenProxy();
     void throughARealProxy();
+    void throughASoundTunnel();
     void hostileProxy_data();
     void hostileProxy();
 };
@@ -686,6 +734,9 @@ void TestTransport::throughARealProxy()
     // Through Debian's tinyproxy: plain HTTP in the absolute form, HTTPS in
     // a CONNECT tunnel with the origin's certificate verified inside it,
     // the tunnel kept for the next request.
+#ifdef Q_OS_WIN
+    QSKIP("tinyproxy is a Linux program; throughASoundTunnel goes through a tunnel here");
+#endif
     Tinyproxy proxy;
     QVERIFY2(proxy.isRunning(), "tinyproxy does not run (scripts/install-deps installs it)");
     TinyServer plain;
@@ -721,6 +772,36 @@ void TestTransport::throughARealProxy()
     bodyOf(reply, 10000);
     QVERIFY(reply->isFinished());
     QCOMPARE(reply->error(), QNetworkReply::ProxyConnectionRefusedError);
+    delete reply;
+}
+
+void TestTransport::throughASoundTunnel()
+{
+    // TLS inside a tunnel, on every platform's TLS backend: the origin's
+    // certificate is verified against the origin's host; the tunnel is kept
+    // for the next request.
+    // (The proxy goes before the servers, and its connections to them.)
+    MockFixture tls;
+    MockFixture untrusted(MockFixture::Trust::Untrusted);
+    RelayProxy proxy;
+    BoundedNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    for (int i = 0; i < 2; ++i) {
+        QNetworkReply *reply = manager.get(requestFor(tls.url(QStringLiteral("/api/v1/auth/health"))));
+        const QByteArray body = bodyOf(reply, 10000);
+        QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(reply->errorString()));
+        QVERIFY(!body.isEmpty());
+        QVERIFY(reply->attribute(QNetworkRequest::ConnectionEncryptedAttribute).toBool());
+        delete reply;
+    }
+    QCOMPARE(tls.requests().size(), 2);
+    QCOMPARE(proxy.tunnels, 1);
+
+    // An untrusted origin behind the proxy fails as it does without one.
+    QNetworkReply *reply = manager.get(requestFor(untrusted.url(QStringLiteral("/api/v1/auth/health"))));
+    bodyOf(reply, 10000);
+    QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+    QCOMPARE(untrusted.requests().size(), 0);
     delete reply;
 }
 
