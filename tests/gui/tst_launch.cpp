@@ -70,6 +70,9 @@ private:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
+    // Machines 101 and 102 scripted, the list open, and a client started for
+    // 101: its process id.
+    void startClientFor101(ConnectWindow &w, qint64 &pid);
     // The log of a flow holds no secret of the machine login or the RDP file.
     void verifyLogClean(const LogCapture &log)
     {
@@ -88,6 +91,17 @@ static const QByteArray rdpA = "full address:s:10.0.0.101:3389\r\nusername:s:dem
 static const QByteArray rdpB = "full address:s:10.0.0.102\r\nSECRETBLOB-B\r\n";
 static const QString commandA = QStringLiteral("vorel-client /v:vm-101   template.rdp /secret:arg-marker-A");
 static const QString commandB = QStringLiteral("vorel-client /v:vm-102 /file:template.rdp");
+
+void TestLaunch::startClientFor101(ConnectWindow &w, qint64 &pid)
+{
+    harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
+    harness.scriptMachine(QStringLiteral("102"), rdpB, commandB);
+    QVERIFY(w.open(harness, QStringLiteral("102")));
+    harness.clickConnect(w.window, QStringLiteral("101"));
+    QVERIFY(harness.waitForRecords(1));
+    pid = harness.records().constFirst().value("pid").toInteger();
+    QVERIFY(harness.processAlive(pid));
+}
 
 void TestLaunch::initTestCase()
 {
@@ -316,16 +330,12 @@ void TestLaunch::failedConnectLeavesTheRunningClient()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     qputenv("VDI_STANDIN_MODE", "stay");
-    harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
-    harness.scriptMachine(QStringLiteral("102"), rdpB, commandB);
-    harness.server.script("GET", path.toStdString(), vdimock::Script{status, body.toStdString()});
-
     ConnectWindow w;
-    QVERIFY(w.open(harness, QStringLiteral("102")));
-    harness.clickConnect(w.window, QStringLiteral("101"));
-    QVERIFY(harness.waitForRecords(1));
-    const qint64 firstPid = harness.records().constFirst().value("pid").toInteger();
-    QVERIFY(harness.processAlive(firstPid));
+    qint64 firstPid = 0;
+    startClientFor101(w, firstPid);
+    if (QTest::currentTestFailed())
+        return;
+    harness.server.script("GET", path.toStdString(), vdimock::Script{status, body.toStdString()});
 
     harness.clickConnect(w.window, QStringLiteral("102"));
     QVERIFY(w.boxes.waitForBoxes(1));
@@ -352,15 +362,11 @@ void TestLaunch::secondConnectReplacesTheFirst()
     QFETCH(QByteArray, mode);
     QFETCH(int, minimumWaitMs);
     qputenv("VDI_STANDIN_MODE", mode);
-    harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
-    harness.scriptMachine(QStringLiteral("102"), rdpB, commandB);
-
     ConnectWindow w;
-    QVERIFY(w.open(harness, QStringLiteral("102")));
-    harness.clickConnect(w.window, QStringLiteral("101"));
-    QVERIFY(harness.waitForRecords(1));
-    const qint64 firstPid = harness.records().constFirst().value("pid").toInteger();
-    QVERIFY(harness.processAlive(firstPid));
+    qint64 firstPid = 0;
+    startClientFor101(w, firstPid);
+    if (QTest::currentTestFailed())
+        return;
 
     QElapsedTimer clock;
     clock.start();

@@ -271,6 +271,21 @@ private:
     bool running = false;
 };
 
+// One request answered, so the next one goes on the kept connection; from
+// then on the server closes that first connection, without an answer, as a
+// request arrives on it, and answers on any other with elsewhere.
+void dropTheKeptConnection(TinyServer &server, BoundedNetworkAccessManager &manager, const QByteArray &elsewhere)
+{
+    QNetworkReply *first = manager.get(requestFor(server.url(QStringLiteral("/one"))));
+    QCOMPARE(bodyOf(first), QByteArray("hello"));
+    delete first;
+    server.answer = [elsewhere](const Received &request) {
+        if (request.connection == 1)
+            return TinyServer::Answer{QByteArray(), true};
+        return TinyServer::Answer{TinyServer::ok(elsewhere)};
+    };
+}
+
 // windowBits: MAX_WBITS + 16 a gzip stream, MAX_WBITS a zlib one, -MAX_WBITS
 // raw deflate.
 QByteArray compressed(const QByteArray &data, int windowBits = MAX_WBITS + 16)
@@ -411,17 +426,10 @@ void TestTransport::closedIdleConnectionIsResentOnce()
 {
     TinyServer server;
     BoundedNetworkAccessManager manager;
-    QNetworkReply *first = manager.get(requestFor(server.url(QStringLiteral("/one"))));
-    QCOMPARE(bodyOf(first), QByteArray("hello"));
-    delete first;
     // The server drops the kept connection the moment the next request
     // arrives on it, before any byte of the answer: it goes once more, on a
     // fresh connection.
-    server.answer = [](const Received &request) {
-        if (request.connection == 1)
-            return TinyServer::Answer{QByteArray(), true};
-        return TinyServer::Answer{TinyServer::ok("again")};
-    };
+    dropTheKeptConnection(server, manager, "again");
     QNetworkReply *second = manager.get(requestFor(server.url(QStringLiteral("/two"))));
     QCOMPARE(bodyOf(second), QByteArray("again"));
     QCOMPARE(second->error(), QNetworkReply::NoError);
@@ -456,14 +464,7 @@ void TestTransport::requestsThatChangeSomethingAreNeverResent()
     QFETCH(QByteArray, method);
     TinyServer server;
     BoundedNetworkAccessManager manager;
-    QNetworkReply *first = manager.get(requestFor(server.url(QStringLiteral("/one"))));
-    QCOMPARE(bodyOf(first), QByteArray("hello"));
-    delete first;
-    server.answer = [](const Received &request) {
-        if (request.connection == 1)
-            return TinyServer::Answer{QByteArray(), true};
-        return TinyServer::Answer{TinyServer::ok("twice")};
-    };
+    dropTheKeptConnection(server, manager, "twice");
     const QNetworkRequest request = requestFor(server.url(QStringLiteral("/act")));
     QNetworkReply *reply =
         method == "POST" ? manager.post(request, QByteArray("{}")) : manager.put(request, QByteArray("{}"));
