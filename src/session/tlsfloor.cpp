@@ -286,8 +286,10 @@ CertificateStrength certificateStrength(const QByteArray &der)
     return strength;
 }
 
-QString tlsFloorFault(const QList<QSslCertificate> &chain)
+QString tlsFloorFault(QSsl::SslProtocol protocol, const QList<QSslCertificate> &chain)
 {
+    if (protocol != QSsl::TlsV1_2 && protocol != QSsl::TlsV1_3)
+        return QStringLiteral("the protocol is not TLS 1.2 or 1.3 (%1)").arg(int(protocol));
     if (chain.isEmpty())
         return QStringLiteral("no certificate");
     const int count = int(chain.size());
