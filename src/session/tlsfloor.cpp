@@ -288,8 +288,14 @@ CertificateStrength certificateStrength(const QByteArray &der)
 
 QString tlsFloorFault(QSsl::SslProtocol protocol, const QList<QSslCertificate> &chain)
 {
-    if (protocol != QSsl::TlsV1_2 && protocol != QSsl::TlsV1_3)
-        return QStringLiteral("the protocol is not TLS 1.2 or 1.3 (%1)").arg(int(protocol));
+    if (protocol != QSsl::TlsV1_2 && protocol != QSsl::TlsV1_3) {
+        // TLS 1.0 and 1.1 by value: their names are deprecated.
+        const int value = int(protocol);
+        const QString name = value == 0   ? QStringLiteral("TLS 1.0")
+                             : value == 1 ? QStringLiteral("TLS 1.1")
+                                          : QStringLiteral("protocol %1").arg(value);
+        return QStringLiteral("the connection speaks %1").arg(name);
+    }
     if (chain.isEmpty())
         return QStringLiteral("no certificate");
     const int count = int(chain.size());
