@@ -156,6 +156,7 @@ void RemoteSession::start()
     // Every prompt reads the standard input, which holds the password alone
     // and then ends: a further question (a certificate, another user) fails
     // instead of waiting for an answer nobody can give.
+    clientArguments << tlsFloorOption(program);
     clientArguments << QStringLiteral("/from-stdin") << QStringLiteral("/log-level:WARN")
                     << QStringLiteral("/log-filters:com.freerdp.utils:OFF");
 

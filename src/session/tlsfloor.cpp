@@ -286,8 +286,16 @@ CertificateStrength certificateStrength(const QByteArray &der)
     return strength;
 }
 
-QString tlsFloorFault(const QList<QSslCertificate> &chain)
+QString tlsFloorFault(QSsl::SslProtocol protocol, const QList<QSslCertificate> &chain)
 {
+    if (protocol != QSsl::TlsV1_2 && protocol != QSsl::TlsV1_3) {
+        // TLS 1.0 and 1.1 by value: their names are deprecated.
+        const int value = int(protocol);
+        const QString name = value == 0   ? QStringLiteral("TLS 1.0")
+                             : value == 1 ? QStringLiteral("TLS 1.1")
+                                          : QStringLiteral("protocol %1").arg(value);
+        return QStringLiteral("the connection speaks %1").arg(name);
+    }
     if (chain.isEmpty())
         return QStringLiteral("no certificate");
     const int count = int(chain.size());

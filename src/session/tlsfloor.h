@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSsl>
 #include <QString>
 
 class QSslCertificate;
@@ -31,11 +32,13 @@ struct CertificateStrength {
 };
 CertificateStrength certificateStrength(const QByteArray &der);
 
-// Why a server's certificate chain (leaf first, as the TLS library hands it
-// over) falls below the floor; empty when it does not. The last certificate
+// Why an encrypted connection falls below the floor, from the protocol it
+// speaks and the server's certificate chain (leaf first, as the TLS library
+// hands it over); empty when it does not. A protocol other than TLS 1.2 or
+// 1.3 falls below it (the platform may not keep to the protocol asked for). The last certificate
 // counts as the root when it is self-issued (a directly trusted certificate
 // alone too): its own signature is not judged, its key is. An empty chain, or a certificate that cannot be read,
 // falls below it.
-QString tlsFloorFault(const QList<QSslCertificate> &chain);
+QString tlsFloorFault(QSsl::SslProtocol protocol, const QList<QSslCertificate> &chain);
 
 #endif // VDI_TLSFLOOR_H

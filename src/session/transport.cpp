@@ -625,11 +625,12 @@ void HttpConnection::handshakeDone()
     handshaking = false;
     if (dropped)
         return;
-    // A chain the platform accepted may still fall below the client's floor:
-    // it fails as an untrusted one does, before anything is sent.
-    const QString weak = tlsFloorFault(socket->peerCertificateChain());
+    // A protocol or a chain the platform accepted may still fall below the
+    // client's floor: it fails as an untrusted certificate does, before
+    // anything is sent.
+    const QString weak = tlsFloorFault(socket->sessionProtocol(), socket->peerCertificateChain());
     if (!weak.isEmpty()) {
-        qCDebug(lcSession).noquote() << "transport: certificate chain refused =" << weak;
+        qCDebug(lcSession).noquote() << "transport: below the TLS floor =" << weak;
         socketFailed(QAbstractSocket::SslHandshakeFailedError,
                      QSslError(QSslError::CertificateUntrusted).errorString());
         return;
@@ -1596,10 +1597,11 @@ QNetworkReply *BoundedNetworkAccessManager::createRequest(Operation op, const QN
         floored.setSslConfiguration(configuration);
         QNetworkReply *reply = QNetworkAccessManager::createRequest(op, floored, outgoingData);
         connect(reply, &QNetworkReply::encrypted, reply, [reply] {
-            const QString weak = tlsFloorFault(reply->sslConfiguration().peerCertificateChain());
+            const QSslConfiguration session = reply->sslConfiguration();
+            const QString weak = tlsFloorFault(session.sessionProtocol(), session.peerCertificateChain());
             if (weak.isEmpty())
                 return;
-            qCDebug(lcSession).noquote() << "transport: certificate chain refused =" << weak;
+            qCDebug(lcSession).noquote() << "transport: below the TLS floor =" << weak;
             reply->abort();
         });
         return reply;

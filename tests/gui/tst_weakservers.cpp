@@ -144,7 +144,8 @@ void TestWeakServers::refusedBeforeAnyRequest()
     QCOMPARE(finish(reply), QNetworkReply::SslHandshakeFailedError);
     delete reply;
     QCOMPARE(fixture.requests().size(), 0);
-    QCOMPARE(log.contains(QStringLiteral("certificate chain refused")), chain);
+    if (chain)
+        QVERIFY(log.contains(QStringLiteral("below the TLS floor")));
 
     // The window: the texts of an untrusted certificate, and no login.
     LoginWindow window;

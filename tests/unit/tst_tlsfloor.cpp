@@ -18,6 +18,8 @@ private Q_SLOTS:
     void protocol();
     void chain_data();
     void chain();
+    void sessionProtocol_data();
+    void sessionProtocol();
     void strength_data();
     void strength();
     void truncatedCertificatesAreNotReadable();
@@ -117,7 +119,29 @@ void TestTlsFloor::chain()
     const QList<QSslCertificate> chain = chainOf(names);
     for (qsizetype i = 0; i < chain.size(); ++i)
         QVERIFY(chain.at(i).isNull() == (names.at(i) == QLatin1String("missing")));
-    QCOMPARE(tlsFloorFault(chain), fault);
+    QCOMPARE(tlsFloorFault(QSsl::TlsV1_2, chain), fault);
+    QCOMPARE(tlsFloorFault(QSsl::TlsV1_3, chain), fault);
+}
+
+void TestTlsFloor::sessionProtocol_data()
+{
+    QTest::addColumn<QSsl::SslProtocol>("protocol");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("TLS 1.2") << QSsl::TlsV1_2 << true;
+    QTest::newRow("TLS 1.3") << QSsl::TlsV1_3 << true;
+    // TLS 1.0 and 1.1 by value: their names are deprecated.
+    QTest::newRow("TLS 1.0") << QSsl::SslProtocol(0) << false;
+    QTest::newRow("TLS 1.1") << QSsl::SslProtocol(1) << false;
+    QTest::newRow("unknown") << QSsl::UnknownProtocol << false;
+}
+
+void TestTlsFloor::sessionProtocol()
+{
+    QFETCH(QSsl::SslProtocol, protocol);
+    QFETCH(bool, accepted);
+    const QList<QSslCertificate> chain = chainOf({QStringLiteral("leaf-ec256"), QStringLiteral("root-ec")});
+    QCOMPARE(tlsFloorFault(protocol, chain).isEmpty(), accepted);
 }
 
 void TestTlsFloor::strength_data()

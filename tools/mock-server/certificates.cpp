@@ -118,7 +118,8 @@ CertificatePtr makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issu
     for (int attempt = 0; attempt < maxSignAttempts; ++attempt) {
         if (X509_sign(x, issuerKey ? issuerKey : key, digest) <= 0)
             return {};
-        if (signatureHasFullWidthHalves(x))
+        const EVP_PKEY *signer = issuerKey ? issuerKey : key;
+        if (EVP_PKEY_get_base_id(signer) != EVP_PKEY_EC || signatureHasFullWidthHalves(x))
             return certificate;
     }
     return {};
@@ -168,13 +169,37 @@ TlsIdentity withServerCertificate(TlsIdentity identity, WeakCertificate weakness
         {NID_subject_key_identifier, "hash"},
         {NID_authority_key_identifier, "keyid:always"},
     };
-    const EVP_MD *digest = weakness == WeakCertificate::Sha1Signature ? EVP_sha1() : EVP_sha256();
+    // SHA-1 is signed by an RSA intermediate the CA signs with SHA-256: a
+    // verifier may know no ECDSA with SHA-1 (Wine's does not) but RSA with it.
+    X509 *issuer = identity.caCertificate.get();
+    EVP_PKEY *issuerKey = identity.caKey.get();
+    const EVP_MD *digest = EVP_sha256();
+    identity.intermediateKey.reset();
+    identity.intermediateCertificate.reset();
+    if (weakness == WeakCertificate::Sha1Signature) {
+        static const Extension intermediateExtensions[] = {
+            {NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
+            {NID_key_usage, "critical,keyCertSign,cRLSign"},
+            {NID_subject_key_identifier, "hash"},
+            {NID_authority_key_identifier, "keyid:always"},
+        };
+        identity.intermediateKey = makeRsaKey(2048);
+        if (!identity.intermediateKey)
+            return {};
+        identity.intermediateCertificate = makeCertificate(
+            identity.intermediateKey.get(), "VDI mock intermediate", issuer, issuerKey, intermediateExtensions,
+            int(sizeof intermediateExtensions / sizeof intermediateExtensions[0]));
+        if (!identity.intermediateCertificate)
+            return {};
+        issuer = identity.intermediateCertificate.get();
+        issuerKey = identity.intermediateKey.get();
+        digest = EVP_sha1();
+    }
     identity.serverCertificate =
-        rsa ? makeCertificate(identity.serverKey.get(), "localhost", identity.caCertificate.get(), identity.caKey.get(),
-                              rsaServerExtensions, int(sizeof rsaServerExtensions / sizeof rsaServerExtensions[0]),
-                              digest)
-            : makeCertificate(identity.serverKey.get(), "localhost", identity.caCertificate.get(), identity.caKey.get(),
-                              serverExtensions, int(sizeof serverExtensions / sizeof serverExtensions[0]), digest);
+        rsa ? makeCertificate(identity.serverKey.get(), "localhost", issuer, issuerKey, rsaServerExtensions,
+                              int(sizeof rsaServerExtensions / sizeof rsaServerExtensions[0]), digest)
+            : makeCertificate(identity.serverKey.get(), "localhost", issuer, issuerKey, serverExtensions,
+                              int(sizeof serverExtensions / sizeof serverExtensions[0]), digest);
     if (!identity.serverCertificate)
         return {};
     return identity;

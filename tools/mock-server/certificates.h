@@ -27,7 +27,7 @@ using CertificatePtr = std::unique_ptr<X509, CertificateDeleter>;
 // A server certificate below a careful client's floor, under the same CA.
 enum class WeakCertificate {
     None,
-    Sha1Signature, // the CA signs it with SHA-1 (ECDSA)
+    Sha1Signature, // signed with SHA-1 (RSA) by an intermediate the CA signed
     Rsa1024Key,    // it holds a 1024-bit RSA key (signed with SHA-256)
 };
 
@@ -36,6 +36,9 @@ struct TlsIdentity {
     CertificatePtr caCertificate;
     KeyPtr serverKey;
     CertificatePtr serverCertificate;
+    // Only for a certificate the CA does not sign itself; the server sends it.
+    KeyPtr intermediateKey;
+    CertificatePtr intermediateCertificate;
 
     // Empty on failure.
     static TlsIdentity create();

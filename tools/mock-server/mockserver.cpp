@@ -1047,8 +1047,9 @@ bool MockServer::start(int port)
         return false;
     const WeakTls weakness = d->weakTls;
     X509 *certificate = d->identity.serverCertificate.get();
+    X509 *intermediate = d->identity.intermediateCertificate.get();
     EVP_PKEY *key = d->identity.serverKey.get();
-    auto server = std::make_unique<httplib::SSLServer>([weakness, certificate, key](SSL_CTX &context) {
+    auto server = std::make_unique<httplib::SSLServer>([weakness, certificate, intermediate, key](SSL_CTX &context) {
         SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
         int lowest = TLS1_1_VERSION;
         int highest = 0;
@@ -1066,7 +1067,8 @@ bool MockServer::start(int port)
         }
         return SSL_CTX_set_min_proto_version(&context, lowest) == 1 &&
                SSL_CTX_set_max_proto_version(&context, highest) == 1 &&
-               SSL_CTX_use_certificate(&context, certificate) == 1 && SSL_CTX_use_PrivateKey(&context, key) == 1;
+               SSL_CTX_use_certificate(&context, certificate) == 1 && SSL_CTX_use_PrivateKey(&context, key) == 1 &&
+               (!intermediate || SSL_CTX_add1_chain_cert(&context, intermediate) == 1);
     });
     if (!server->is_valid())
         return false;

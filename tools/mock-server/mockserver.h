@@ -115,7 +115,7 @@ enum class WeakTls {
     None,          // TLS 1.1 or later, an EC P-256 key signed with SHA-256
     Tls10Only,     // TLS 1.0 and nothing else
     Tls11Only,     // TLS 1.1 and nothing else
-    Sha1Signature, // a server certificate the CA signed with SHA-1
+    Sha1Signature, // a server certificate signed with SHA-1 by an intermediate under the CA
     Rsa1024Key,    // a server certificate with a 1024-bit RSA key
 };
 
