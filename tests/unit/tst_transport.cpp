@@ -5,6 +5,8 @@
 // errors and joined header fields.
 
 #include "mockfixture.h"
+#include "session/api.h"
+#include "session/session.h"
 #include "session/transport.h"
 
 #include <QDir>
@@ -324,6 +326,8 @@ private Q_SLOTS:
     void abortDropsTheConnection();
     void transferTimeout();
     void statusErrorsAndJoinedFields();
+    void soundRepliesReachTheSlot_data();
+    void soundRepliesReachTheSlot();
     void tlsPeerIsVerified();
     void chosenProxy_data();
     void chosenProxy();
@@ -655,6 +659,46 @@ void TestTransport::statusErrorsAndJoinedFields()
     QCOMPARE(reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>().size(), 2);
     QCOMPARE(reply->rawHeaderPairs().size(), 3);
     delete reply;
+}
+
+void TestTransport::soundRepliesReachTheSlot_data()
+{
+    QTest::addColumn<QByteArray>("head"); // the status line and the header block
+    QTest::addColumn<bool>("close");
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const QByteArray length = "Content-Length: 10\r\n";
+    QTest::newRow("no header field, read to the close") << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << true;
+    QTest::newRow("the same length twice") << ok + length + length + "\r\n" << false;
+    QTest::newRow("the same length as a list") << ok + "Content-Length: 10, 10\r\n\r\n" << false;
+    QTest::newRow("a folded field") << ok + "X-Folded: one\r\n\ttwo\r\n" + length + "\r\n" << false;
+    QByteArray big;
+    for (int i = 0; i < 10; ++i)
+        big += "X-Big-" + QByteArray::number(i) + ": " + QByteArray(20 * 1024, 'b') + "\r\n";
+    QTest::newRow("200 KiB of fields") << ok + big + length + "\r\n" << false;
+    QTest::newRow("100 Continue first") << "HTTP/1.1 100 Continue\r\n\r\n" + ok + length + "\r\n" << false;
+}
+
+void TestTransport::soundRepliesReachTheSlot()
+{
+    // Replies that follow HTTP, however unusual, pass the transport and the
+    // request helper's checks and reach the reply slot whole.
+    QFETCH(QByteArray, head);
+    QFETCH(bool, close);
+    const QByteArray body = R"({"code":0})";
+    TinyServer server;
+    server.answer = [&](const Received &) { return TinyServer::Answer{head + body, close}; };
+    BoundedNetworkAccessManager manager;
+    QObject window;
+    SessionTracker::of(&window)->begin();
+    QNetworkReply *reply =
+        sendApiRequest(&manager, &window, RequestKind::VmStatus, HttpVerb::Get,
+                       makeApiRequest(server.url(QStringLiteral("/api/v1/vm/7/currentstatus")), ApiHeader::None));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(5000));
+    QVERIFY(!replyCutOff(reply));
+    const ReplyCheck check = checkReply(&window, reply);
+    QCOMPARE(check.outcome, ReplyCheck::Succeeded);
+    QCOMPARE(check.body, body);
 }
 
 void TestTransport::tlsPeerIsVerified()
