@@ -1,8 +1,11 @@
 // The client's own transport against a small plain-HTTP server of the
 // test's own on loopback: connection reuse and its bound per origin, the
-// one resend on a kept connection the server had closed, redirects,
-// compressed bodies, abort, the transfer time-out, and the reply's status
-// errors and joined header fields.
+// user's requests ahead of the background queries, the one resend of a GET
+// (and none of a POST or PUT) on a kept connection the server had closed,
+// redirects, compressed bodies, abort, the transfer time-out, the reply's
+// status errors and joined header fields, sound but unusual replies; and
+// proxies: the one chosen, a real one (tinyproxy), a relaying one and a
+// hostile one.
 
 #include "mockfixture.h"
 #include "session/api.h"
