@@ -143,6 +143,7 @@ void RemoteSession::start()
 
     QStringList clientArguments{privateCopy->fileName()};
     clientArguments += options.arguments;
+    clientArguments << tlsFloorOption(program);
     if (strict) {
         if (!options.fingerprint.isEmpty())
             report(QStringLiteral("left out the server's certificate fingerprint: strict certificate checks are on"));
@@ -156,7 +157,6 @@ void RemoteSession::start()
     // Every prompt reads the standard input, which holds the password alone
     // and then ends: a further question (a certificate, another user) fails
     // instead of waiting for an answer nobody can give.
-    clientArguments << tlsFloorOption(program);
     clientArguments << QStringLiteral("/from-stdin") << QStringLiteral("/log-level:WARN")
                     << QStringLiteral("/log-filters:com.freerdp.utils:OFF");
 

@@ -4,7 +4,8 @@
 // key. Each time the platform's TLS library is shown to accept the server
 // on its own terms (on Linux this test lowers OpenSSL's own floor, as a
 // Windows machine may have it), and each time the client refuses it before
-// any request goes out, as it refuses an untrusted certificate.
+// any request goes out, as it refuses an untrusted certificate. A proxy
+// answering with 407 and an NTLM or Negotiate challenge gets no answer.
 
 #include "app/loginwindow.h"
 #include "logcapture.h"
@@ -18,13 +19,18 @@
 #include "widgetlookup.h"
 
 #include <QLabel>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <memory>
 
 #ifdef VDI_OPENSSL_LOWERED
 #include <openssl/conf.h>
@@ -43,6 +49,8 @@ private Q_SLOTS:
     void init();
     void refusedBeforeAnyRequest_data();
     void refusedBeforeAnyRequest();
+    void proxyChallengeUnanswered_data();
+    void proxyChallengeUnanswered();
 };
 
 namespace {
@@ -86,6 +94,42 @@ QNetworkReply::NetworkError finish(QNetworkReply *reply)
     }
     return reply->error();
 }
+
+// An HTTP proxy that answers every request with 407 and the challenges it is
+// given, on a connection it keeps open, and records each request's head.
+class ChallengingProxy : public QObject
+{
+public:
+    explicit ChallengingProxy(QByteArray challenges) : challenges(std::move(challenges))
+    {
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                ++connections;
+                auto buffer = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    for (qsizetype end = buffer->indexOf("\r\n\r\n"); end >= 0; end = buffer->indexOf("\r\n\r\n")) {
+                        heads.append(buffer->left(end));
+                        buffer->remove(0, end + 4);
+                        socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n" + this->challenges +
+                                      "Content-Length: 0\r\n\r\n");
+                    }
+                });
+            }
+        });
+    }
+
+    quint16 port() const { return server.serverPort(); }
+
+    QByteArray challenges;
+    QList<QByteArray> heads;
+    int connections = 0;
+
+private:
+    QTcpServer server;
+};
 
 } // namespace
 
@@ -144,6 +188,12 @@ void TestWeakServers::refusedBeforeAnyRequest()
     QCOMPARE(finish(reply), QNetworkReply::SslHandshakeFailedError);
     delete reply;
     QCOMPARE(fixture.requests().size(), 0);
+    // A method the transport leaves to Qt's own path keeps the floor there.
+    reply = manager.sendCustomRequest(makeApiRequest(fixture.url(QStringLiteral("/api/v1/auth/login")), 0),
+                                      QByteArrayLiteral("PATCH"), secret);
+    QVERIFY(finish(reply) != QNetworkReply::NoError);
+    delete reply;
+    QCOMPARE(fixture.requests().size(), 0);
     if (chain)
         QVERIFY(log.contains(QStringLiteral("below the TLS floor")));
 
@@ -155,6 +205,37 @@ void TestWeakServers::refusedBeforeAnyRequest()
     QVERIFY(waitForIdle(window));
     QCOMPARE(errorText(window), QStringLiteral("Network error, please check server address"));
     QCOMPARE(catcher.count(), 0);
+    QCOMPARE(fixture.requests().size(), 0);
+}
+
+void TestWeakServers::proxyChallengeUnanswered_data()
+{
+    QTest::addColumn<QByteArray>("challenges");
+
+    QTest::newRow("NTLM") << QByteArray("Proxy-Authenticate: NTLM\r\n");
+    QTest::newRow("Negotiate") << QByteArray("Proxy-Authenticate: Negotiate\r\n");
+    QTest::newRow("Negotiate and NTLM") << QByteArray("Proxy-Authenticate: Negotiate\r\nProxy-Authenticate: NTLM\r\n");
+}
+
+void TestWeakServers::proxyChallengeUnanswered()
+{
+    QFETCH(QByteArray, challenges);
+
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    ChallengingProxy proxy(challenges);
+    BoundedNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+
+    QNetworkReply *reply = manager.post(
+        makeApiRequest(fixture.url(QStringLiteral("/api/v1/auth/login")), ApiHeader::JsonContentType), secret);
+    QVERIFY(finish(reply) != QNetworkReply::NoError);
+    delete reply;
+    // One request reached the proxy, and none after its challenge: no
+    // sign-in of the user's own, not even a first NTLM or Negotiate message.
+    QCOMPARE(proxy.heads.size(), 1);
+    QVERIFY2(!proxy.heads.first().toLower().contains("proxy-authorization"), proxy.heads.first().constData());
+    QCOMPARE(proxy.connections, 1);
     QCOMPARE(fixture.requests().size(), 0);
 }
 
