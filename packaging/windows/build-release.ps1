@@ -20,6 +20,12 @@
 .PARAMETER QtDir
     The Qt for MSVC x64 prefix, e.g. C:\Qt\6.8.0\msvc2022_64.
 
+.PARAMETER ZlibDir
+    A zlib prefix built for MSVC x64 (include\zlib.h and lib\zlibstatic.lib or
+    lib\zlib.lib), e.g. from zlib's own CMake build installed with
+    --prefix: the network transport inflates compressed replies with it, and
+    it is linked into vdi-client.exe.
+
 .PARAMETER FreeRdpDir
     Folder holding FreeRDP 2.11's Windows client wfreerdp.exe (with the
     /from-stdin patch) and FreeRDP's LICENSE: what scripts/build-windows puts
@@ -29,11 +35,12 @@
     Configure with the windows-release preset (build folder build\windows-release).
 
 .EXAMPLE
-    powershell -ExecutionPolicy Bypass -File packaging\windows\build-release.ps1 -QtDir C:\Qt\6.8.0\msvc2022_64 -FreeRdpDir D:\freerdp
+    powershell -ExecutionPolicy Bypass -File packaging\windows\build-release.ps1 -QtDir C:\Qt\6.8.0\msvc2022_64 -ZlibDir C:\zlib -FreeRdpDir D:\freerdp
 #>
 [CmdletBinding()]
 param(
     [Parameter(Mandatory = $true)][string]$QtDir,
+    [Parameter(Mandatory = $true)][string]$ZlibDir,
     [Parameter(Mandatory = $true)][string]$FreeRdpDir,
     [string]$BuildDir = "",
     [string]$StageDir = "",
@@ -95,11 +102,11 @@ foreach ($file in @($wfreerdp, (Join-Path $FreeRdpDir "LICENSE"))) {
 Push-Location $Root
 try {
     if ($UsePreset) {
-        Invoke-Tool cmake @("--preset", "windows-release", "-DCMAKE_PREFIX_PATH=$QtDir", "-DVDI_WARNINGS_AS_ERRORS=ON",
+        Invoke-Tool cmake @("--preset", "windows-release", "-DCMAKE_PREFIX_PATH=$QtDir;$ZlibDir", "-DVDI_WARNINGS_AS_ERRORS=ON",
             "-DCMAKE_C_COMPILER=cl", "-DCMAKE_CXX_COMPILER=cl", "-DVDI_WFREERDP=$wfreerdp")
     } else {
         Invoke-Tool cmake @("-S", $Root, "-B", $BuildDir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-            "-DVDI_BUILD_TESTS=OFF", "-DVDI_WARNINGS_AS_ERRORS=ON", "-DCMAKE_PREFIX_PATH=$QtDir",
+            "-DVDI_BUILD_TESTS=OFF", "-DVDI_WARNINGS_AS_ERRORS=ON", "-DCMAKE_PREFIX_PATH=$QtDir;$ZlibDir",
             "-DCMAKE_C_COMPILER=cl", "-DCMAKE_CXX_COMPILER=cl", "-DVDI_WFREERDP=$wfreerdp")
     }
     Invoke-Tool cmake @("--build", $BuildDir, "--config", "Release")

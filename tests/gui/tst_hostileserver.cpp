@@ -1,9 +1,11 @@
 #include "app/loginwindow.h"
 #include "logcapture.h"
 #include "loginflow.h"
+#include "memoryuse.h"
 #include "mockfixture.h"
 #include "modalcatcher.h"
 #include "session/api.h"
+#include "session/transport.h"
 #include "settings/secretstore.h"
 #include "testenv.h"
 #include "vms/vmlistbuilder.h"
@@ -63,6 +65,8 @@ private Q_SLOTS:
     void stalledRequestsAreGivenUp();
     void backAbortsTheSessionsRequests_data();
     void backAbortsTheSessionsRequests();
+    void userRequestsGoAheadOfHungQueries_data();
+    void userRequestsGoAheadOfHungQueries();
     void redirectToAnotherOrigin_data();
     void redirectToAnotherOrigin();
     void sessionBoundary_data();
@@ -522,44 +526,6 @@ void TestHostileServer::bodyPastItsLimit()
     QVERIFY(noClientStarted(window));
 }
 
-namespace {
-
-// The resident memory of this process in KiB (0 where it cannot be read).
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
-// Starts the process's peak resident size afresh (Linux); the peak since
-// then, in KiB, comes from peakKiB. 0 where neither is known.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-qint64 peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
-} // namespace
-
 void TestHostileServer::endlessBody_data()
 {
     QTest::addColumn<QString>("path");
@@ -589,7 +555,7 @@ void TestHostileServer::endlessBody()
     LoginWindow window;
     window.show();
     ModalCatcher catcher;
-    const qint64 before = residentKiB();
+    const qint64 before = MemoryUse::currentKiB();
     startLogin(window, mock);
     if (path.contains(QLatin1String("health"))) {
         QTRY_VERIFY(button(window, "loginButton")->isEnabled());
@@ -614,7 +580,7 @@ void TestHostileServer::endlessBody()
         QCOMPARE(child<QLabel>(window, QStringLiteral("vmStatusLabel_102"))->text(), QStringLiteral("Unknown"));
     }
     if (before > 0)
-        QVERIFY2(residentKiB() - before < 64 * 1024, QByteArray::number(residentKiB() - before));
+        QVERIFY2(MemoryUse::currentKiB() - before < 64 * 1024, QByteArray::number(MemoryUse::currentKiB() - before));
 }
 
 void TestHostileServer::healthCheckDeadline_data()
@@ -642,7 +608,7 @@ void TestHostileServer::healthCheckDeadline()
     LoginWindow window;
     ModalCatcher catcher;
     LoginFlow::fillForm(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
-    const qint64 before = residentKiB();
+    const qint64 before = MemoryUse::currentKiB();
     QElapsedTimer clock;
     clock.start();
     LoginFlow::clickLogin(window);
@@ -651,7 +617,7 @@ void TestHostileServer::healthCheckDeadline()
     QVERIFY2(clock.elapsed() <= 5600, QByteArray::number(clock.elapsed()));
     QCOMPARE(errorText(window), QStringLiteral("Network error, please check server address"));
     if (before > 0)
-        QVERIFY2(residentKiB() - before < 64 * 1024, QByteArray::number(residentKiB() - before));
+        QVERIFY2(MemoryUse::currentKiB() - before < 64 * 1024, QByteArray::number(MemoryUse::currentKiB() - before));
 
     // The server answers again: the next login gets through.
     QVERIFY(LoginFlow::logIn(window, mock.address()));
@@ -747,7 +713,8 @@ void TestHostileServer::backAbortsTheSessionsRequests()
         for (int i = 0; i < 7; ++i)
             click(window, QStringLiteral("refreshButton"));
     }
-    QTRY_VERIFY(mock.count(QStringLiteral("GET"), path) >= 6);
+    // Status queries take at most backgroundConnections of the six.
+    QTRY_VERIFY(mock.count(QStringLiteral("GET"), path) >= (machines > 0 ? backgroundConnections : 6));
     // Every connection waits for an answer that never comes: what was sent
     // has arrived. Aborting those requests sends nothing new of the session
     // that ended (no query that was waiting for a free connection goes out).
@@ -763,6 +730,51 @@ void TestHostileServer::backAbortsTheSessionsRequests()
     QVERIFY(LoginFlow::logIn(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"), 3000));
     QTRY_COMPARE_WITH_TIMEOUT(cardIds(window).size(), 4, 3000);
     QVERIFY2(clock.elapsed() < 4000, QByteArray::number(clock.elapsed()));
+}
+
+void TestHostileServer::userRequestsGoAheadOfHungQueries_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("Connect") << "vmConnectButton_7003"
+                             << "GET"
+                             << "/api/v1/vm/7003/rdp";
+    QTest::newRow("Refresh") << "refreshButton"
+                             << "GET"
+                             << "/api/v1/users/many/vms";
+}
+
+void TestHostileServer::userRequestsGoAheadOfHungQueries()
+{
+    // Thirty cards whose status queries never answer: what the user asks
+    // for reaches the server at once, not after the queries' deadline.
+    QFETCH(QString, button);
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    MockFixture mock;
+    Script silent;
+    silent.neverAnswer = true;
+    mock.server().addUser("many", "many-password");
+    for (int i = 0; i < 30; ++i) {
+        vdimock::Machine machine;
+        machine.id = 7000 + i;
+        machine.name = "Machine " + std::to_string(i);
+        mock.server().addMachine("many", machine);
+        mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/%1/currentstatus").arg(machine.id), silent);
+    }
+    LoginWindow window;
+    ModalCatcher catcher;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address(), QStringLiteral("many"), QStringLiteral("many-password")));
+    QTRY_VERIFY(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/*")) >= backgroundConnections);
+    const int before = mock.count(method, path);
+    QElapsedTimer clock;
+    clock.start();
+    click(window, button);
+    QVERIFY(mock.waitForRequests(method, path, before + 1, 5000));
+    // Well within the status queries' 30 s (and the stall time).
+    QVERIFY2(clock.elapsed() < 3000, QByteArray::number(clock.elapsed()));
 }
 
 void TestHostileServer::redirectToAnotherOrigin_data()
@@ -1000,6 +1012,12 @@ void TestHostileServer::autoLoginWhileLoginRuns()
 namespace {
 enum Endless { NotEndless, HeaderLines, HeaderLine, ChunkExtension, StatusLine };
 
+// The list of one machine, 7 "seven".
+QByteArray sevenList()
+{
+    return json({{"code", 0}, {"data", QJsonArray({QJsonObject({{"vmid", 7}, {"vm_name", "seven"}})})}});
+}
+
 QByteArray manyFields(int count, int valueBytes)
 {
     QByteArray fields;
@@ -1009,16 +1027,10 @@ QByteArray manyFields(int count, int valueBytes)
 }
 } // namespace
 
-// What a refused header block may add to the resident size. AddressSanitizer
-// keeps freed memory aside for a while, so there the resident size counts
-// what was allocated (by the mock server in this process too), not what is
-// held; the time each refusal takes still tells a byte bound from a cut at
-// the stall time.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 headerBlockBudgetKiB = 32 * 1024;
-#else
-constexpr qint64 headerBlockBudgetKiB = 8 * 1024;
-#endif
+// What a refused header block may add to the memory the process holds, the
+// login and the mock server's copies of a 1 MB block included: far under
+// what a block read at the server's rate until the stall time would take.
+constexpr qint64 headerBlockBudgetKiB = 16 * 1024;
 
 void TestHostileServer::headerBlocks_data()
 {
@@ -1033,11 +1045,19 @@ void TestHostileServer::headerBlocks_data()
     QTest::newRow("status line without end") << QByteArray() << QByteArray() << int(StatusLine) << false;
     QTest::newRow("101 header fields") << QByteArray() << manyFields(101, 10) << int(NotEndless) << false;
     QTest::newRow("one field of 1 MB") << QByteArray() << manyFields(1, 1024 * 1024) << int(NotEndless) << false;
-    QTest::newRow("70 KiB of fields") << QByteArray() << manyFields(10, 7 * 1024) << int(NotEndless) << false;
+    QTest::newRow("260 KiB of fields") << QByteArray() << manyFields(10, 26 * 1024) << int(NotEndless) << false;
     QTest::newRow("two Content-Lengths") << QByteArray() << QByteArray("Content-Length: 3\r\n") << int(NotEndless)
                                          << false;
     QTest::newRow("Content-Length and chunked")
         << QByteArray() << QByteArray("Transfer-Encoding: chunked\r\n") << int(NotEndless) << false;
+    // What a sound server may send: a block of 200 KiB, a folded line, the
+    // same length twice (the mock's own and one more), no field but the
+    // length.
+    QTest::newRow("200 KiB of fields") << QByteArray() << manyFields(10, 20 * 1024) << int(NotEndless) << true;
+    QTest::newRow("folded line") << QByteArray() << QByteArray("X-Folded: one\r\n two\r\n") << int(NotEndless) << true;
+    QTest::newRow("the same Content-Length twice")
+        << QByteArray() << "Content-Length: " + QByteArray::number(sevenList().size()) + "\r\n"
+        << int(NotEndless) << true;
     // An interim reply is skipped, and the list after it arrives.
     QTest::newRow("103 Early Hints first")
         << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </x.css>\r\n\r\n") << QByteArray() << int(NotEndless) << true;
@@ -1057,8 +1077,7 @@ void TestHostileServer::headerBlocks()
     QFETCH(bool, listShown);
     const int stallMs = requestLimits(RequestKind::VmList).stallMs;
     MockFixture mock;
-    const QByteArray list =
-        json({{"code", 0}, {"data", QJsonArray({QJsonObject({{"vmid", 7}, {"vm_name", "seven"}})})}});
+    const QByteArray list = sevenList();
     Script script{200, list.toStdString()};
     script.rawPrefix = prefix.toStdString();
     script.rawHeaders = fields.toStdString();
@@ -1071,8 +1090,8 @@ void TestHostileServer::headerBlocks()
     LogCapture log;
     LoginWindow window;
     window.show();
-    const qint64 before = residentKiB();
-    resetPeak();
+    const qint64 before = MemoryUse::currentKiB();
+    MemoryUse::resetPeak();
     QVERIFY(LoginFlow::logIn(window, mock.address()));
     QElapsedTimer clock;
     clock.start();
@@ -1085,10 +1104,11 @@ void TestHostileServer::headerBlocks()
         QVERIFY2(clock.elapsed() < stallMs / 2, QByteArray::number(clock.elapsed()));
         QCOMPARE(cardIds(window), QStringList());
     }
-    if (before > 0 && peakKiB() > 0) {
-        qInfo("given up after %lld ms, peak resident size %lld KiB above the start", clock.elapsed(),
-              peakKiB() - before);
-        QVERIFY2(peakKiB() - before < headerBlockBudgetKiB, QByteArray::number(peakKiB() - before));
+    if (before > 0 && MemoryUse::peakKiB() > 0) {
+        qInfo("given up after %lld ms, peak %s size %lld KiB above the start", clock.elapsed(), MemoryUse::measure(),
+              MemoryUse::peakKiB() - before);
+        QVERIFY2(MemoryUse::peakKiB() - before < headerBlockBudgetKiB,
+                 QByteArray::number(MemoryUse::peakKiB() - before));
     }
 
     mock.server().clearScripts();
@@ -1406,7 +1426,7 @@ void TestHostileServer::hugeListStaysWithinItsBudget()
     qint64 longestStallMs = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&] { longestStallMs = qMax(longestStallMs, sinceTick.restart()); });
-    const qint64 before = residentKiB();
+    const qint64 before = MemoryUse::currentKiB();
     QVERIFY(LoginFlow::logIn(window, mock.address()));
     sinceTick.start();
     ticker.start(10);
@@ -1414,8 +1434,9 @@ void TestHostileServer::hugeListStaysWithinItsBudget()
     QTRY_COMPARE_WITH_TIMEOUT(cardIds(window).size(), 1000, 30000);
     QVERIFY(!VmListBuilder::of(child<QWidget>(window, QStringLiteral("vmListContainer")))->isBuilding());
     QTest::qWait(500);
-    const qint64 grownKiB = residentKiB() - before;
-    qInfo("huge list: resident memory grew by %lld KiB, longest event-loop stall %lld ms", grownKiB, longestStallMs);
+    const qint64 grownKiB = MemoryUse::currentKiB() - before;
+    qInfo("huge list: %s memory grew by %lld KiB, longest event-loop stall %lld ms", MemoryUse::measure(), grownKiB,
+          longestStallMs);
     // 110 KB a card, and the list a few times over while it is read.
     if (before > 0)
         QVERIFY2(grownKiB < 1000 * 110 + 6 * 32 * 1024, QByteArray::number(grownKiB));
