@@ -4,6 +4,7 @@
 // session to FreeRDP's client and lives as long as the session. See
 // remotesession.h for what it passes on and what it shows.
 
+#include "launch/handover.h"
 #include "rdpclient/launcherplatform.h"
 #include "rdpclient/remotesession.h"
 
@@ -12,6 +13,12 @@
 
 int main(int argc, char **argv)
 {
+    // What the window looks for in this program's file before it hands over
+    // the password and the stored RDP file's path on the standard input: a
+    // volatile read of its address keeps the text in the program with every
+    // compiler and linker.
+    const char *volatile declaration = launcherDeclaration;
+    static_cast<void>(declaration);
     const QStringList arguments = LauncherPlatform::takeArguments(argc, argv);
     RemoteSession::silenceToolkitMessages();
     LauncherPlatform::prepareLauncher();

@@ -28,10 +28,6 @@ constexpr int probeMs = 2000;
 // The longest line of FreeRDP's diagnostics that is read for its error.
 constexpr qint64 maxDiagnosticLineBytes = qint64{64} * 1024;
 
-// What the window looks for in this program's file before it hands over the
-// password and the stored RDP file's path on the standard input.
-[[gnu::used]] const char *const declaration = launcherDeclaration;
-
 // The window's hand-over on the standard input, which the window closes at
 // once: read to its end, at most one byte past the bound.
 QByteArray readHandoverInput()
