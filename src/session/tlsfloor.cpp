@@ -3,8 +3,6 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
-#include <algorithm>
-
 namespace {
 
 // One DER element inside a bounded span of bytes.
@@ -280,8 +278,9 @@ CertificateStrength certificateStrength(const QByteArray &der)
         return strength;
     if (!weakSignatureHash(signatureAlgorithm, strength.signatureHash) || !readKey(key, strength))
         return strength;
-    strength.selfIssued = issuer.wholeSize == subject.wholeSize &&
-                          std::equal(issuer.whole, issuer.whole + issuer.wholeSize, subject.whole);
+    strength.issuer = QByteArray(reinterpret_cast<const char *>(issuer.whole), issuer.wholeSize);
+    strength.subject = QByteArray(reinterpret_cast<const char *>(subject.whole), subject.wholeSize);
+    strength.selfIssued = strength.issuer == strength.subject;
     strength.readable = true;
     return strength;
 }
@@ -299,17 +298,30 @@ QString tlsFloorFault(QSsl::SslProtocol protocol, const QList<QSslCertificate> &
     if (chain.isEmpty())
         return QStringLiteral("no certificate");
     const int count = int(chain.size());
+    QList<CertificateStrength> strengths;
     for (int i = 0; i < count; ++i) {
-        const CertificateStrength strength = certificateStrength(chain.at(i).toDer());
-        if (!strength.readable)
+        strengths.append(certificateStrength(chain.at(i).toDer()));
+        if (!strengths.last().readable)
             return describe(i, count, QStringLiteral("not readable"));
-        const bool root = i == count - 1 && strength.selfIssued;
-        if (!root && !strength.signatureHash.isEmpty())
+    }
+    QList<bool> used(count, false);
+    for (int i = 0; i >= 0;) {
+        used[i] = true;
+        const CertificateStrength &strength = strengths.at(i);
+        if (!strength.selfIssued && !strength.signatureHash.isEmpty())
             return describe(i, count, QStringLiteral("signed with %1").arg(strength.signatureHash));
         if (strength.keyAlgorithm == QLatin1String("RSA") && strength.keyBits < 2048)
             return describe(i, count, QStringLiteral("an RSA key of %1 bits").arg(strength.keyBits));
         if (strength.keyAlgorithm == QLatin1String("EC") && strength.keyBits < 256)
             return describe(i, count, QStringLiteral("an EC key of %1 bits").arg(strength.keyBits));
+        int next = -1;
+        for (int j = 0; j < count && !strength.selfIssued; ++j) {
+            if (!used.at(j) && strengths.at(j).subject == strength.issuer) {
+                next = j;
+                break;
+            }
+        }
+        i = next;
     }
     return QString();
 }

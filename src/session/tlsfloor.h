@@ -29,16 +29,21 @@ struct CertificateStrength {
     QString keyAlgorithm;  // "RSA", "EC" or empty for another algorithm
     int keyBits = 0;       // the RSA modulus's or the EC field's size in bits
     bool selfIssued = false;
+    QByteArray issuer; // the issuer's and the subject's names as encoded
+    QByteArray subject;
 };
 CertificateStrength certificateStrength(const QByteArray &der);
 
 // Why an encrypted connection falls below the floor, from the protocol it
 // speaks and the server's certificate chain (leaf first, as the TLS library
 // hands it over); empty when it does not. A protocol other than TLS 1.2 or
-// 1.3 falls below it (the platform may not keep to the protocol asked for). The last certificate
-// counts as the root when it is self-issued (a directly trusted certificate
-// alone too): its own signature is not judged, its key is. An empty chain, or a certificate that cannot be read,
-// falls below it.
+// 1.3 falls below it (the platform may not keep to the protocol asked for).
+// What is judged is the path from the leaf through the chain, each
+// certificate followed by the one that names its issuer as its subject, up
+// to a self-issued one (the root) or to the last issuer the chain holds: a
+// certificate sent along off that path is not judged, whatever its order. A
+// self-issued certificate's own signature is not judged, its key is. An
+// empty chain, or a certificate that cannot be read, falls below it.
 QString tlsFloorFault(QSsl::SslProtocol protocol, const QList<QSslCertificate> &chain);
 
 #endif // VDI_TLSFLOOR_H

@@ -13,11 +13,13 @@
 #include "mockfixture.h"
 #include "modalcatcher.h"
 #include "session/api.h"
+#include "session/tlstrust.h"
 #include "session/transport.h"
 #include "testenv.h"
 #include "throwawaytrust.h"
 #include "widgetlookup.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -164,10 +166,20 @@ void TestWeakServers::refusedBeforeAnyRequest()
     QFETCH(WeakTls, weakness);
     QFETCH(bool, chain);
 
-    // The mock's CA is trusted the way SSL_CERT_FILE's are (on Windows under
-    // Wine: in the throwaway prefix's roots).
+#ifdef Q_OS_WIN
+    // Schannel under Wine takes no CA a program adds: the mock's CA is in
+    // the throwaway prefix's roots.
     MockFixture fixture;
     QVERIFY(fixture.isRunning());
+#else
+    // The mock's CA is one of SSL_CERT_FILE's extra authorities, which do not
+    // lower the floor.
+    MockFixture fixture(MockFixture::Trust::Untrusted);
+    QVERIFY(fixture.isRunning());
+    qputenv("SSL_CERT_FILE", QFile::encodeName(fixture.caFilePath()));
+    const auto unset = qScopeGuard([] { qunsetenv("SSL_CERT_FILE"); });
+    QCOMPARE(trustCertificatesFromEnvironment(), 1);
+#endif
     QVERIFY(fixture.server().offerWeakTls(weakness));
     QVERIFY(fixture.server().start(0));
     QVERIFY(platformAccepts(fixture));

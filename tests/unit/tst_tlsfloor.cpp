@@ -107,6 +107,15 @@ void TestTlsFloor::chain_data()
         << QStringLiteral("certificate 2 of 2: signed with SHA-1");
     QTest::newRow("root with an RSA 1024 key") << QStringList{"leaf-under-root1024", "root-rsa1024"}
                                                << QStringLiteral("certificate 2 of 2: an RSA key of 1024 bits");
+    QTest::newRow("intermediate, SHA-256 all the way")
+        << QStringList{"leaf-under-inter", "inter-rsa", "root-rsa"} << QString();
+    QTest::newRow("root sent before the intermediate")
+        << QStringList{"leaf-under-inter", "root-rsa", "inter-rsa"} << QString();
+    QTest::newRow("SHA-1 intermediate sent after the root")
+        << QStringList{"leaf-under-inter-sha1", "root-rsa", "inter-sha1"}
+        << QStringLiteral("certificate 3 of 3: signed with SHA-1");
+    QTest::newRow("a certificate sent along off the path")
+        << QStringList{"leaf-rsa2048", "leaf-sha1", "leaf-rsa1024", "root-rsa"} << QString();
     QTest::newRow("no certificate") << QStringList{} << QStringLiteral("no certificate");
     QTest::newRow("a certificate that cannot be read")
         << QStringList{"leaf-rsa2048", "missing"} << QStringLiteral("certificate 2 of 2: not readable");
