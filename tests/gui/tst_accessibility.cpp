@@ -49,24 +49,61 @@ private Q_SLOTS:
     void cardsAsGroups_data();
     void cardsAsGroups();
     void messagesReadAsText();
+    void passwordNeverInEvents_data();
+    void passwordNeverInEvents();
+    void focusBeforeTextEvents();
 };
 
 namespace {
 
-// The accessibility events of the run, as a screen reader would get them.
-QList<std::pair<QObject *, QAccessible::Event>> events;
+// The accessibility events of the run, as a screen reader would get them:
+// the object, the type and, for a text event, the text inserted and the
+// text removed.
+struct RecordedEvent {
+    QObject *object;
+    QAccessible::Event type;
+    QString inserted;
+    QString removed;
+};
+QList<RecordedEvent> events;
 
 void recordEvent(QAccessibleEvent *event)
 {
-    events.append({event->object(), event->type()});
+    RecordedEvent recorded{event->object(), event->type(), QString(), QString()};
+    switch (event->type()) {
+    case QAccessible::TextInserted:
+        recorded.inserted = static_cast<QAccessibleTextInsertEvent *>(event)->textInserted();
+        break;
+    case QAccessible::TextRemoved:
+        recorded.removed = static_cast<QAccessibleTextRemoveEvent *>(event)->textRemoved();
+        break;
+    case QAccessible::TextUpdated:
+        recorded.inserted = static_cast<QAccessibleTextUpdateEvent *>(event)->textInserted();
+        recorded.removed = static_cast<QAccessibleTextUpdateEvent *>(event)->textRemoved();
+        break;
+    default:
+        break;
+    }
+    events.append(recorded);
 }
 
 int eventCount(QObject *object, QAccessible::Event type)
 {
     int n = 0;
-    for (const auto &event : std::as_const(events))
-        n += event.first == object && event.second == type;
+    for (const RecordedEvent &event : std::as_const(events))
+        n += event.object == object && event.type == type;
     return n;
+}
+
+// The types of the events of one object, in order.
+QList<QAccessible::Event> eventTypes(QObject *object)
+{
+    QList<QAccessible::Event> types;
+    for (const RecordedEvent &event : std::as_const(events)) {
+        if (event.object == object)
+            types.append(event.type);
+    }
+    return types;
 }
 
 QAccessibleInterface *accessible(QObject *object)
@@ -605,6 +642,137 @@ void TestAccessibility::messagesReadAsText()
     QVERIFY(eventCount(status, QAccessible::NameChanged) >= 1);
     // No card: the focus waits on Refresh.
     QCOMPARE(focusedName(), QStringLiteral("refreshButton"));
+}
+
+void TestAccessibility::passwordNeverInEvents_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("typed") << QStringLiteral("typed");
+    QTest::newRow("edited") << QStringLiteral("edited");
+    QTest::newRow("set as a remembered one is") << QStringLiteral("set");
+    QTest::newRow("password dialog") << QStringLiteral("dialog");
+}
+
+void TestAccessibility::passwordNeverInEvents()
+{
+    // What a screen reader hears of a password field: the field's text
+    // events tell of masking characters only, as many as were typed.
+    QFETCH(QString, how);
+    const QString secret = QStringLiteral("qZ7#xY");
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    LoginWindow window;
+    showActive(window);
+    QList<QObject *> fields;
+    if (how == QLatin1String("dialog")) {
+        QVERIFY(LoginFlow::logIn(window, fixture.address()));
+        ModalCatcher catcher;
+        catcher.onDialog([&](QDialog *dialog) {
+            QVERIFY(QTest::qWaitFor([dialog] { return dialog->focusWidget() != nullptr; }));
+            events.clear();
+            for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+                fields.append(edit);
+                edit->setFocus();
+                QTest::keyClicks(edit, secret);
+                QTest::keyClick(edit, Qt::Key_Backspace);
+            }
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape);
+        });
+        child<QPushButton>(window, "changePasswordButton")->click();
+        QCOMPARE(fields.size(), 2);
+    } else {
+        auto *password = child<QLineEdit>(window, "passwordEdit");
+        fields.append(password);
+        password->setFocus();
+        events.clear();
+        if (how == QLatin1String("typed")) {
+            QTest::keyClicks(password, secret);
+        } else if (how == QLatin1String("edited")) {
+            QTest::keyClicks(password, secret);
+            QTest::keyClick(password, Qt::Key_Backspace);
+            QTest::keyClick(password, Qt::Key_Home);
+            QTest::keyClick(password, Qt::Key_Delete);
+            QTest::keyClick(password, Qt::Key_Right);
+            QTest::keyClicks(password, secret.left(2));
+            QTest::keyClick(password, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(password, secret.right(3));
+            QTest::keyClick(password, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(password, Qt::Key_Delete);
+        } else {
+            password->setText(secret);
+            password->setText(secret.right(4));
+            password->clear();
+        }
+    }
+
+    int maskedCharacters = 0;
+    for (const RecordedEvent &event : std::as_const(events)) {
+        // Not a character of it in any field's event, nor the password in
+        // any event at all.
+        QVERIFY2(!event.inserted.contains(secret.mid(1, 3)) && !event.removed.contains(secret.mid(1, 3)),
+                 qPrintable(event.inserted + event.removed));
+        if (!fields.contains(event.object))
+            continue;
+        for (const QString &text : {event.inserted, event.removed}) {
+            for (const QChar c : text)
+                QVERIFY2(!secret.contains(c), qPrintable(QStringLiteral("%1 in event %2").arg(c).arg(event.type)));
+        }
+        maskedCharacters += int(event.inserted.size());
+    }
+    // Masked, not left out: the screen reader counts the characters.
+    QVERIFY(maskedCharacters >= int(secret.size()));
+}
+
+void TestAccessibility::focusBeforeTextEvents()
+{
+    // Tab into a field, empty or filled: its focus event comes before the
+    // caret and selection events of its own, and once.
+    LoginWindow window;
+    showActive(window);
+    auto *server = child<QLineEdit>(window, "serverEdit");
+    auto *user = child<QLineEdit>(window, "usernameEdit");
+    auto *password = child<QLineEdit>(window, "passwordEdit");
+    const auto checkFocusFirst = [](QObject *field) {
+        const QList<QAccessible::Event> types = eventTypes(field);
+        QVERIFY2(!types.isEmpty() && types.first() == QAccessible::Focus, qPrintable(field->objectName()));
+        QCOMPARE(types.count(QAccessible::Focus), 1);
+    };
+    events.clear();
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    QCOMPARE(focusedName(), QStringLiteral("passwordEdit"));
+    checkFocusFirst(user);
+    checkFocusFirst(password);
+
+    QTest::keyClicks(password, QStringLiteral("pw"));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClicks(user, QStringLiteral("demo"));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClicks(server, QStringLiteral("host"));
+    events.clear();
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    checkFocusFirst(user);
+    checkFocusFirst(password);
+    // The filled fields' text was selected for the screen reader too.
+    QVERIFY(eventTypes(user).contains(QAccessible::TextSelectionChanged));
+
+    // The password dialog's second field.
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    QVERIFY(LoginFlow::logIn(window, fixture.address()));
+    ModalCatcher catcher;
+    bool checked = false;
+    catcher.onDialog([&](QDialog *dialog) {
+        QVERIFY(QTest::qWaitFor([dialog] { return dialog->focusWidget() != nullptr; }));
+        events.clear();
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+        checkFocusFirst(dialog->focusWidget());
+        checked = true;
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape);
+    });
+    child<QPushButton>(window, "changePasswordButton")->click();
+    QVERIFY(checked);
 }
 
 QTEST_MAIN(TestAccessibility)
