@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -52,6 +53,8 @@ private Q_SLOTS:
     void passwordNeverInEvents_data();
     void passwordNeverInEvents();
     void focusBeforeTextEvents();
+    void languageMenuChecksCurrent_data();
+    void languageMenuChecksCurrent();
 };
 
 namespace {
@@ -773,6 +776,48 @@ void TestAccessibility::focusBeforeTextEvents()
     });
     child<QPushButton>(window, "changePasswordButton")->click();
     QVERIFY(checked);
+}
+
+void TestAccessibility::languageMenuChecksCurrent_data()
+{
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QString>("checked"); // the one checked entry at the end, none when empty
+    QTest::newRow("first start, then 日本語") << QString() << QStringLiteral("ja_JP") << QStringLiteral("ja_JP");
+    QTest::newRow("saved 繁體中文") << QStringLiteral("zh_TW") << QString() << QStringLiteral("zh_TW");
+    QTest::newRow("saved 中文, then English")
+        << QStringLiteral("zh_CN") << QStringLiteral("en_US") << QStringLiteral("en_US");
+    QTest::newRow("saved unknown code") << QStringLiteral("fr_FR") << QString() << QString();
+}
+
+void TestAccessibility::languageMenuChecksCurrent()
+{
+    QFETCH(QString, saved);
+    QFETCH(QString, picked);
+    QFETCH(QString, checked);
+    if (!saved.isEmpty())
+        QSettings(QStringLiteral("VDIClient"), QStringLiteral("Login")).setValue("language", saved);
+    LoginWindow window;
+    showActive(window);
+    auto *menu = child<QMenu>(window, "languageMenu");
+    if (saved.isEmpty()) {
+        // A first start is in English.
+        QCOMPARE(menu->actions().first()->isChecked(), true);
+    }
+    if (!picked.isEmpty())
+        pickLanguage(window, picked);
+    QAccessibleInterface *menuIface = accessible(menu);
+    QCOMPARE(menuIface->childCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QAction *action = menu->actions().at(i);
+        const bool current = action->data().toString() == checked;
+        QCOMPARE(action->isCheckable(), true);
+        QCOMPARE(action->isChecked(), current);
+        // A screen reader hears "日本語, checked".
+        QAccessibleInterface *entry = menuIface->child(i);
+        QVERIFY(entry->state().checkable);
+        QCOMPARE(bool(entry->state().checked), current);
+    }
 }
 
 QTEST_MAIN(TestAccessibility)
