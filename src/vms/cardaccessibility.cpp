@@ -55,4 +55,12 @@ void setStatus(QFrame *card, const QString &status)
         card->setAccessibleName(name);
 }
 
+void keepFocusOffPowerButtons(QWidget *button)
+{
+    QWidget *card = button ? button->parentWidget() : nullptr;
+    if (!card || button->window()->focusWidget() != button)
+        return;
+    card->setFocus(Qt::OtherFocusReason);
+}
+
 } // namespace CardAccessibility

@@ -4,6 +4,7 @@
 #include "session/api.h"
 #include "session/serveraddress.h"
 #include "session/session.h"
+#include "vms/cardaccessibility.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -72,8 +73,10 @@ void LoginWindow::onVmStartClicked(QString vmId)
 {
     if (authToken.isEmpty())
         return;
-    if (QPushButton *button = vmStartButtons.value(vmId))
+    if (QPushButton *button = vmStartButtons.value(vmId)) {
+        CardAccessibility::keepFocusOffPowerButtons(button);
         button->setEnabled(false);
+    }
 
     const QNetworkRequest request =
         makeApiRequest(buildApiUrl(machinePath(vmId, QLatin1String("start"))), ApiHeader::Bearer, authToken);

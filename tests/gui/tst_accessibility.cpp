@@ -55,6 +55,8 @@ private Q_SLOTS:
     void focusBeforeTextEvents();
     void languageMenuChecksCurrent_data();
     void languageMenuChecksCurrent();
+    void startKeepsFocusOffPowerButtons_data();
+    void startKeepsFocusOffPowerButtons();
 };
 
 namespace {
@@ -818,6 +820,59 @@ void TestAccessibility::languageMenuChecksCurrent()
         QVERIFY(entry->state().checkable);
         QCOMPARE(bool(entry->state().checked), current);
     }
+}
+
+void TestAccessibility::startKeepsFocusOffPowerButtons_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("badge");
+    QTest::newRow("started") << 200 << QByteArray(R"({"code":0})") << QStringLiteral("Running");
+    QTest::newRow("refused") << 200 << QByteArray(R"({"code":1})") << QStringLiteral("Stopped");
+    QTest::newRow("server error") << 500 << QByteArray("{}") << QStringLiteral("Stopped");
+}
+
+void TestAccessibility::startKeepsFocusOffPowerButtons()
+{
+    // Space on Start: the button disables itself while its request runs,
+    // and the focus goes to its card, never to Shutdown; a second Space
+    // there does nothing.
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, badge);
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    vdimock::Script start{status, body.toStdString()};
+    start.delayMs = 300;
+    fixture.script("POST", "/api/v1/vm/102/start", start);
+    LoginWindow window;
+    showActive(window);
+    QVERIFY(LoginFlow::logIn(window, fixture.address()));
+    QTRY_COMPARE(focusedName(), QStringLiteral("vmStartButton_101"));
+    waitForDemoCards(fixture, window);
+    while (focusedName() != QLatin1String("vmStartButton_102"))
+        press(Qt::Key_Tab);
+    events.clear();
+    press(Qt::Key_Space);
+    auto *card = child<QFrame>(window, "vmCard_102");
+    QCOMPARE(focused(), card);
+    QVERIFY(!child<QPushButton>(window, "vmStartButton_102")->isEnabled());
+    // A screen reader hears the card: its group's name.
+    QCOMPARE(eventCount(card, QAccessible::Focus), 1);
+    press(Qt::Key_Space);
+    press(Qt::Key_Return);
+    QVERIFY(fixture.waitForRequests("POST", "/api/v1/vm/102/start"));
+    auto *startButton = child<QPushButton>(window, "vmStartButton_102");
+    auto *badgeLabel = child<QLabel>(window, "vmStatusLabel_102");
+    QTRY_VERIFY(startButton->isEnabled() || badgeLabel->text() != QLatin1String("Stopped"));
+    QCOMPARE(badgeLabel->text(), badge);
+    QTest::qWait(100);
+    QCOMPARE(focused(), card);
+    QCOMPARE(fixture.requests("POST", "/api/v1/vm/").size(), 1);
+    // Tab goes on to the card's next button.
+    press(Qt::Key_Tab);
+    QCOMPARE(focusedName(), status == 200 && badge == QLatin1String("Running") ? QStringLiteral("vmStopButton_102")
+                                                                               : QStringLiteral("vmStartButton_102"));
 }
 
 QTEST_MAIN(TestAccessibility)
