@@ -22,6 +22,10 @@ void setUpCard(QFrame *card, const QString &machineName, const QString &status);
 // Renames the card's group after a new status text.
 void setStatus(QFrame *card, const QString &status);
 
+// The machine name of the card a widget belongs to (its badge, a button);
+// empty when it belongs to none.
+QString machineNameOf(const QWidget *cardPart);
+
 // A card button about to disable itself (Start while its request runs)
 // hands the keyboard focus, when it has it, to its card: Qt would pass it on
 // to the next button, the next power operation, where a second Space by

@@ -57,6 +57,8 @@ private Q_SLOTS:
     void languageMenuChecksCurrent();
     void startKeepsFocusOffPowerButtons_data();
     void startKeepsFocusOffPowerButtons();
+    void outcomesAnnounced_data();
+    void outcomesAnnounced();
 };
 
 namespace {
@@ -69,13 +71,26 @@ struct RecordedEvent {
     QAccessible::Event type;
     QString inserted;
     QString removed;
+    // What a screen reader is told to say, unasked: an announcement's
+    // message, or (Qt 6.4) the name of a notification that shows.
+    QString announced;
 };
 QList<RecordedEvent> events;
 
 void recordEvent(QAccessibleEvent *event)
 {
-    RecordedEvent recorded{event->object(), event->type(), QString(), QString()};
+    RecordedEvent recorded{event->object(), event->type(), QString(), QString(), QString()};
     switch (event->type()) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    case QAccessible::Announcement:
+        recorded.announced = static_cast<QAccessibleAnnouncementEvent *>(event)->message();
+        break;
+#endif
+    case QAccessible::ObjectShow:
+        if (QAccessibleInterface *iface = event->accessibleInterface();
+            iface && iface->role() == QAccessible::Notification)
+            recorded.announced = iface->text(QAccessible::Name);
+        break;
     case QAccessible::TextInserted:
         recorded.inserted = static_cast<QAccessibleTextInsertEvent *>(event)->textInserted();
         break;
@@ -98,6 +113,16 @@ int eventCount(QObject *object, QAccessible::Event type)
     for (const RecordedEvent &event : std::as_const(events))
         n += event.object == object && event.type == type;
     return n;
+}
+
+QStringList announcements()
+{
+    QStringList said;
+    for (const RecordedEvent &event : std::as_const(events)) {
+        if (!event.announced.isEmpty())
+            said.append(event.announced);
+    }
+    return said;
 }
 
 // The types of the events of one object, in order.
@@ -873,6 +898,109 @@ void TestAccessibility::startKeepsFocusOffPowerButtons()
     press(Qt::Key_Tab);
     QCOMPARE(focusedName(), status == 200 && badge == QLatin1String("Running") ? QStringLiteral("vmStopButton_102")
                                                                                : QStringLiteral("vmStartButton_102"));
+}
+
+void TestAccessibility::outcomesAnnounced_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("scripted");    // a path answered otherwise, "" for none
+    QTest::addColumn<int>("status");          // ... with this HTTP status
+    QTest::addColumn<QByteArray>("body");     // ... and body
+    QTest::addColumn<QStringList>("onLogin"); // said once the list is in
+    QTest::addColumn<QString>("button");      // then pressed, "" for none
+    QTest::addColumn<QStringList>("after");   // and what is said of it
+    const QByteArray ok = R"({"code":0})";
+    const QByteArray refused = R"({"code":1})";
+    const QStringList four = {QStringLiteral("4 machines")};
+    QTest::newRow("list") << "en_US"
+                          << "demo"
+                          << "" << 0 << ok << four << "" << QStringList();
+    QTest::newRow("empty list") << "en_US"
+                                << "nobody"
+                                << "" << 0 << ok << QStringList{"No machines"} << "" << QStringList();
+    QTest::newRow("list refused") << "en_US"
+                                  << "demo"
+                                  << "/api/v1/users/demo/vms" << 200 << refused << QStringList{"Server error"} << ""
+                                  << QStringList();
+    QTest::newRow("refresh") << "en_US"
+                             << "demo"
+                             << "" << 0 << ok << four << "refreshButton" << four;
+    QTest::newRow("start") << "en_US"
+                           << "demo"
+                           << "" << 0 << ok << four << "vmStartButton_102" << QStringList{"Build Machine, Running"};
+    QTest::newRow("start refused") << "en_US"
+                                   << "demo"
+                                   << "/api/v1/vm/102/start" << 200 << refused << four << "vmStartButton_102"
+                                   << QStringList{"Build Machine: Start failed"};
+    QTest::newRow("shutdown") << "en_US"
+                              << "demo"
+                              << "" << 0 << ok << four << "vmStopButton_101" << QStringList{"Office Desktop, Stopped"};
+    QTest::newRow("restart") << "en_US"
+                             << "demo"
+                             << "" << 0 << ok << four << "vmRestartButton_101"
+                             << QStringList{"Office Desktop: restart requested"};
+    QTest::newRow("restart refused") << "en_US"
+                                     << "demo"
+                                     << "/api/v1/vm/101/restart" << 200 << refused << four << "vmRestartButton_101"
+                                     << QStringList{"Office Desktop: Restart failed"};
+    QTest::newRow("restore, server error") << "en_US"
+                                           << "demo"
+                                           << "/api/v1/vm/101/rollback" << 500 << ok << four << "vmRestoreButton_101"
+                                           << QStringList{"Office Desktop: Restore failed"};
+    QTest::newRow("shutdown, Japanese") << "ja_JP"
+                                        << "demo"
+                                        << "" << 0 << ok << QStringList{"4 台の仮想マシン"} << "vmStopButton_101"
+                                        << QStringList{"Office Desktop, 停止中"};
+    QTest::newRow("start refused, Simplified Chinese")
+        << "zh_CN"
+        << "demo"
+        << "/api/v1/vm/102/start" << 200 << refused << QStringList{"4 台虚拟机"} << "vmStartButton_102"
+        << QStringList{"Build Machine：开机失败"};
+}
+
+void TestAccessibility::outcomesAnnounced()
+{
+    // A screen reader is told, politely, what came of what the user did:
+    // the list loaded (how many machines, or why not), a power operation's
+    // new status or its failure. The status queries of the cards say
+    // nothing.
+    QFETCH(QString, language);
+    QFETCH(QString, user);
+    QFETCH(QString, scripted);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, onLogin);
+    QFETCH(QString, button);
+    QFETCH(QStringList, after);
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    fixture.server().addUser("nobody", "nobody-password");
+    const QByteArray path = scripted.toUtf8();
+    if (!scripted.isEmpty())
+        fixture.script(scripted.startsWith(QLatin1String("/api/v1/users")) ? "GET" : "POST", path.constData(),
+                       vdimock::Script{status, body.toStdString()});
+    LoginWindow window;
+    showActive(window);
+    pickLanguage(window, language);
+    events.clear();
+    QVERIFY(LoginFlow::logIn(window, fixture.address(), user, user + QStringLiteral("-password")));
+    if (user == QLatin1String("demo") && onLogin.first().contains(QLatin1Char('4'))) {
+        QTRY_COMPARE(machineRequests(fixture, "/hasmilestone"), 4);
+        QTRY_VERIFY(!child<QPushButton>(window, "vmRestoreButton_101")->isHidden());
+    }
+    QTRY_COMPARE(announcements().size(), onLogin.size());
+    QTest::qWait(200);
+    QCOMPARE(announcements(), onLogin);
+    if (button.isEmpty())
+        return;
+    events.clear();
+    child<QPushButton>(window, button)->click();
+    QTRY_COMPARE(announcements().size(), after.size());
+    if (button == QLatin1String("refreshButton"))
+        QTRY_COMPARE(machineRequests(fixture, "/hasmilestone"), 8);
+    QTest::qWait(200);
+    QCOMPARE(announcements(), after);
 }
 
 QTEST_MAIN(TestAccessibility)
