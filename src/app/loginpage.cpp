@@ -1,6 +1,7 @@
 #include "app/loginwindow.h"
 
 #include "app/languagebutton.h"
+#include "app/pagescrollarea.h"
 #include "app/styles.h"
 
 #include <QActionGroup>
@@ -26,13 +27,20 @@ QLineEdit *makeInput(const QString &objectName, const QString &placeholder, QWid
 
 void LoginWindow::setupLoginPage(QWidget *page)
 {
-    auto *pageLayout = new QVBoxLayout(page);
+    auto *outerLayout = new QVBoxLayout(page);
+    outerLayout->setSpacing(0);
+    outerLayout->setContentsMargins(0, 0, 0, 0);
+    // The page scrolls when the window is too low for the panel.
+    auto *scroll = new PageScrollArea(QStringLiteral("loginPageContent"), page);
+    outerLayout->addWidget(scroll);
+    QWidget *content = scroll->content();
+    auto *pageLayout = new QVBoxLayout(content);
     pageLayout->setSpacing(0);
     pageLayout->setContentsMargins(0, 0, 0, 0);
 
     // Every widget is made inside its parent, so it is styled once, with
     // the sheets above it already in place.
-    auto *panel = new QWidget(page);
+    auto *panel = new QWidget(content);
     panel->setObjectName(QStringLiteral("loginPanel"));
     panel->setStyleSheet(QLatin1String(Styles::panel));
     panel->setMaximumWidth(420);

@@ -3,6 +3,7 @@
 #include "app/accessibilityevents.h"
 #include "app/deferredpage.h"
 #include "app/logging.h"
+#include "app/screenfit.h"
 #include "app/styles.h"
 #include "launch/clientprocess.h"
 #include "session/transport.h"
@@ -92,5 +93,6 @@ void LoginWindow::setupUi()
     setWindowTitle(QStringLiteral("VDI Client"));
     setWindowIcon(QIcon(QStringLiteral(":/logo.png")));
     resize(600, 650);
-    setMinimumSize(480, 560);
+    // 480 by 560, or as much as a small screen leaves.
+    ScreenFit::keepMinimumOnScreen(this, QSize(480, 560));
 }

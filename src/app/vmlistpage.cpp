@@ -1,6 +1,7 @@
 #include "app/loginwindow.h"
 
 #include "app/cardscrollarea.h"
+#include "app/pagescrollarea.h"
 #include "app/styles.h"
 #include "vms/cardstyle.h"
 
@@ -23,14 +24,22 @@ QPushButton *makeListButton(const QString &objectName, const QString &text, cons
 
 void LoginWindow::setupVmListPage(QWidget *page)
 {
-    auto *pageLayout = new QVBoxLayout(page);
+    auto *outerLayout = new QVBoxLayout(page);
+    outerLayout->setSpacing(0);
+    outerLayout->setContentsMargins(0, 0, 0, 0);
+    page->setStyleSheet(QLatin1String(Styles::gradientBackground));
+    // The page scrolls when the window is too low even for the title and
+    // the button bar (the cards scroll on their own first).
+    auto *scroll = new PageScrollArea(QStringLiteral("vmListPageContent"), page);
+    outerLayout->addWidget(scroll);
+    QWidget *content = scroll->content();
+    auto *pageLayout = new QVBoxLayout(content);
     pageLayout->setSpacing(0);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    page->setStyleSheet(QLatin1String(Styles::gradientBackground));
 
     // Every widget is made inside its parent, so it is styled once, with
     // the sheets above it already in place.
-    auto *panel = new QWidget(page);
+    auto *panel = new QWidget(content);
     panel->setObjectName(QStringLiteral("vmListPanel"));
     panel->setStyleSheet(QLatin1String(Styles::panel));
     panel->setMaximumWidth(800);
