@@ -1,5 +1,6 @@
 #include "app/pagescrollarea.h"
 
+#include "app/look.h"
 #include "app/styles.h"
 
 #include <QApplication>
@@ -12,7 +13,7 @@ PageScrollArea::PageScrollArea(const QString &contentName, QWidget *page) : QScr
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setStyleSheet(QLatin1String(Styles::cardScroll));
+    setStyleSheet(Look::sheet(Styles::cardScroll));
     setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
 
