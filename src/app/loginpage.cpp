@@ -3,6 +3,7 @@
 #include "app/languagebutton.h"
 #include "app/styles.h"
 
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,9 +100,17 @@ void LoginWindow::setupLoginPage(QWidget *page)
         const char *label;
         const char *code;
     } languages[] = {{"English", "en_US"}, {"中文", "zh_CN"}, {"繁體中文", "zh_TW"}, {"日本語", "ja_JP"}};
+    // The current language is the checked entry, on screen and for a
+    // screen reader ("English, checked"); applyLanguage moves the check.
+    auto *languageGroup = new QActionGroup(languageMenu);
+    languageGroup->setObjectName(QStringLiteral("languageGroup"));
+    languageGroup->setExclusive(true);
     for (const auto &language : languages) {
         QAction *action = languageMenu->addAction(QString::fromUtf8(language.label));
         action->setData(QString::fromLatin1(language.code));
+        action->setCheckable(true);
+        action->setChecked(currentLanguage == QLatin1String(language.code));
+        languageGroup->addAction(action);
     }
     connect(languageMenu, &QMenu::triggered, this, &LoginWindow::onLanguageSelected);
     languageButton->setMenu(languageMenu);

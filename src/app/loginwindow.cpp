@@ -1,5 +1,6 @@
 #include "app/loginwindow.h"
 
+#include "app/accessibilityevents.h"
 #include "app/deferredpage.h"
 #include "app/logging.h"
 #include "app/styles.h"
@@ -24,6 +25,9 @@ static void registerResources()
 LoginWindow::LoginWindow(QWidget *parent) : QMainWindow(parent)
 {
     registerResources();
+    // Before any widget: a password field's text events are masked from
+    // the first one on (the remembered password that fills it at start).
+    AccessibilityEvents::install();
     qCDebug(lcApp) << "LoginWindow constructor called";
     initTranslations();
 

@@ -34,6 +34,7 @@ QString containerStyleSheet()
     // reaches the labels (a QLabel is a QFrame), as the card's own sheet did.
     QString sheet = QLatin1String(Styles::box);
     sheet += QLatin1String(Styles::card);
+    sheet += QLatin1String(Styles::cardFocus);
     sheet += rule(propertySelector("QLabel", partProperty, QLatin1String(namePart)), QLatin1String(Styles::cardName));
     sheet += rule(propertySelector("QLabel", badgeProperty, QLatin1String(newBadge)),
                   newBadgeStyle(QLatin1String(newBadgeColour)));
