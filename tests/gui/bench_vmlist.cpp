@@ -141,6 +141,23 @@ double residentKb()
     return fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / 1024.0;
 }
 
+// Each goal that a figure misses, so that one run reports every miss.
+class Goals
+{
+public:
+    void check(bool met, const char *goal)
+    {
+        qInfo("bench: goal %s: %s", met ? "met" : "missed", goal);
+        if (!met)
+            missed.append(QLatin1String(goal));
+    }
+    QByteArray report() const { return missed.join(QStringLiteral("; ")).toUtf8(); }
+    bool allMet() const { return missed.isEmpty(); }
+
+private:
+    QStringList missed;
+};
+
 QString userFor(int machines)
 {
     return QStringLiteral("bench%1").arg(machines);
@@ -441,23 +458,24 @@ void BenchVmList::refresh()
     qInfo("bench: %d machines: the %d cards in view live after %.0f ms (%.0f%% of the list's time)", machines,
           figures.cardsInView, figures.firstScreenMs, 100 * figures.firstScreenMs / figures.wallMs);
     QVERIFY(figures.cardsInView > 0);
+    Goals goals;
     if (machines == ratioMachines) {
-        qInfo("bench: %d machines: goals: within %.0fx the floor's time and CPU per card, at most %.0f KB per card",
-              machines, floorRatioLimit, budgetKbPerCard);
-        QVERIFY(timeRatio <= floorRatioLimit);
-        QVERIFY(cpuRatio <= floorRatioLimit);
-        QVERIFY(figures.kbPerCard <= budgetKbPerCard);
-        QVERIFY(figures.firstScreenMs <= firstScreenShare * figures.wallMs);
+        goals.check(timeRatio <= floorRatioLimit, "1000 machines live within 2x the request floor's time");
+        goals.check(cpuRatio <= floorRatioLimit, "1000 machines: CPU per card within 2x the request floor's");
+        goals.check(figures.kbPerCard <= budgetKbPerCard, "1000 machines: at most 64 KB per card");
+        goals.check(figures.firstScreenMs <= firstScreenShare * figures.wallMs,
+                    "1000 machines: the cards in view live within the first quarter of the list's time");
     }
     if (machines > ratioMachines && measured.contains(ratioMachines)) {
         const Figures &base = measured.value(ratioMachines);
         const double cpuGrowth = figures.cpuMsPerCard / base.cpuMsPerCard;
         const double timeGrowth = (figures.wallMs / machines) / (base.wallMs / ratioMachines);
-        qInfo("bench: %d machines against %d: CPU per card %.2fx, time per card %.2fx (linear within %.1fx)", machines,
-              ratioMachines, cpuGrowth, timeGrowth, linearLimit);
-        QVERIFY(cpuGrowth <= linearLimit);
-        QVERIFY(timeGrowth <= linearLimit);
+        qInfo("bench: %d machines against %d: CPU per card %.2fx, time per card %.2fx", machines, ratioMachines,
+              cpuGrowth, timeGrowth);
+        goals.check(cpuGrowth <= linearLimit && timeGrowth <= linearLimit,
+                    "a longer list costs per card within 1.3x of 1000 machines");
     }
+    QVERIFY2(goals.allMet(), goals.report().constData());
 }
 
 void BenchVmList::responsive()
@@ -473,8 +491,10 @@ void BenchVmList::responsive()
           figures.firstScreenMs);
     qInfo("bench: %d machines: resident memory per card: %.0f KB (budget %.0f)", responsiveMachines, figures.kbPerCard,
           budgetKbPerCard);
-    QVERIFY(figures.longestStallMs <= stallLimitMs);
-    QVERIFY(figures.kbPerCard <= budgetKbPerCard);
+    Goals goals;
+    goals.check(figures.longestStallMs <= stallLimitMs, "20 000 machines: no event-loop stall over 50 ms");
+    goals.check(figures.kbPerCard <= budgetKbPerCard, "20 000 machines: at most 64 KB per card");
+    QVERIFY2(goals.allMet(), goals.report().constData());
 }
 
 void BenchVmList::replace()
@@ -534,7 +554,7 @@ void BenchVmList::x11()
             const qsizetype at = line.indexOf("bench: ");
             if (at >= 0)
                 qInfo("bench: xcb: %s", line.mid(at + 7).constData());
-            else if (line.startsWith("FAIL") || line.contains("Loc: "))
+            else if (line.startsWith("FAIL"))
                 qWarning("xcb: %s", line.constData());
         }
     }
