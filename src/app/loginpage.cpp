@@ -132,13 +132,12 @@ void LoginWindow::setupLoginPage(QWidget *page)
     loginButton->setObjectName(QStringLiteral("loginButton"));
     loginButton->setMinimumHeight(50);
     loginButton->setStyleSheet(Look::sheet(Styles::loginButton));
+    // Enter in a field does not log in; only the button does. With the
+    // focus, the button is pressed by Space and by Enter (either key), so
+    // the keyboard's way is Tab to Login, then Enter or Space.
+    loginButton->setAutoDefault(true);
     connect(loginButton, &QPushButton::clicked, this, &LoginWindow::onLoginClicked);
     panelLayout->addWidget(loginButton);
-
-    // Enter (either key) in any of the three fields logs in as the button
-    // does; while a login is under way the button, and so Enter, does nothing.
-    for (QLineEdit *edit : {serverEdit, usernameEdit, passwordEdit})
-        connect(edit, &QLineEdit::returnPressed, this, &LoginWindow::onLoginClicked);
 
     // Tab goes in reading order; the first field has the focus.
     const QList<QWidget *> tabOrder = {serverEdit,     usernameEdit,   passwordEdit, rememberPasswordCheck,

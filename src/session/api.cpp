@@ -2,6 +2,7 @@
 
 #include "app/logging.h"
 #include "session/session.h"
+#include "session/transport.h"
 
 #include <QJsonDocument>
 #include <QMetaEnum>
@@ -20,7 +21,7 @@ constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1024 * KiB;
 
 // The table of api.h, in the order of RequestKind.
-constexpr int stall = 10000; // every kind's stall time
+constexpr int stall = 10000; // every kind's stall time inside a body
 
 constexpr std::array<RequestLimits, 11> defaultLimits = {{
     {5000, 4 * KiB, stall},   // Health
@@ -49,8 +50,8 @@ std::size_t indexOf(RequestKind kind)
 
 // Gathers one reply's body as it arrives and gives the reply up when the
 // body grows past its limit, when the exchange outlives its deadline, when
-// the headers are not complete within the stall time or the body falls
-// silent for longer, or when the header block breaks HTTP's rules. The
+// the body falls silent for longer than the stall time, or when the header
+// block breaks HTTP's rules. The
 // deadlines are kept by the window's session tracker on the window's own
 // thread, which the network never blocks. A child of the reply: it goes when
 // the reply goes.
@@ -66,9 +67,9 @@ public:
         connect(reply, &QNetworkReply::readyRead, this, &ReplyBody::gather);
     }
 
-    // The first deadline: the whole exchange's or the headers', whichever
-    // comes first.
-    int firstDeadlineMs() const { return std::min(deadlineMs, stallMs); }
+    // Until the headers are in, only the whole exchange's deadline holds: a
+    // server may carry out a power operation before it answers.
+    int firstDeadlineMs() const { return deadlineMs; }
 
     QByteArray take()
     {
@@ -86,10 +87,8 @@ protected:
         if (wasCutOff || reply()->isFinished())
             return;
         const qint64 elapsed = clock.elapsed();
-        if (elapsed >= deadlineMs)
+        if (elapsed >= deadlineMs || !headersSeen)
             qCDebug(lcSession).noquote() << "sendApiRequest: deadline passed =" << reply()->url().path();
-        else if (!headersSeen)
-            qCDebug(lcSession).noquote() << "sendApiRequest: headers not complete in time =" << reply()->url().path();
         else
             qCDebug(lcSession).noquote() << "sendApiRequest: reply stalled =" << reply()->url().path();
         cutOff();
@@ -138,7 +137,8 @@ private:
             return;
         }
         data.append(source->readAll());
-        rescheduleStall();
+        if (headersSeen)
+            rescheduleStall();
     }
 
     // The next deadline: the stall time from now, or the whole exchange's if
@@ -277,12 +277,18 @@ QNetworkReply *sendApiRequest(QNetworkAccessManager *manager, QObject *window, R
 {
     SessionTracker *tracker = SessionTracker::of(window);
     const QByteArray cookies = tracker->current() != 0 ? tracker->cookies().header(request.url()) : QByteArray();
-    QNetworkRequest withCookies;
-    if (!cookies.isEmpty()) {
-        withCookies = request;
-        withCookies.setRawHeader(QByteArrayLiteral("Cookie"), cookies);
+    // The status and restore-point queries fill the cards in by themselves:
+    // whatever the user asks for goes ahead of them.
+    const bool background = kind == RequestKind::VmStatus || kind == RequestKind::VmSnapshot;
+    QNetworkRequest changed;
+    if (!cookies.isEmpty() || background) {
+        changed = request;
+        if (!cookies.isEmpty())
+            changed.setRawHeader(QByteArrayLiteral("Cookie"), cookies);
+        if (background)
+            changed.setAttribute(BackgroundRequestAttribute, true);
     }
-    const QNetworkRequest &sent = cookies.isEmpty() ? request : withCookies;
+    const QNetworkRequest &sent = cookies.isEmpty() && !background ? request : changed;
     QNetworkReply *reply = nullptr;
     switch (verb) {
     case HttpVerb::Get:
@@ -324,10 +330,6 @@ QString headerBlockFault(int status, const QList<QNetworkReply::RawHeaderPair> &
 {
     if (status >= 100 && status < 200)
         return QStringLiteral("interim reply %1 as the answer").arg(status);
-    // Qt refuses a block of over 100 fields or 256 KiB, or with a field of
-    // over 100 KiB, by dropping every field; any real reply has some.
-    if (fields.isEmpty())
-        return QStringLiteral("no header fields");
     qint64 total = 0;
     bool chunked = false;
     const QByteArray *length = nullptr;
@@ -343,10 +345,17 @@ QString headerBlockFault(int status, const QList<QNetworkReply::RawHeaderPair> &
     if (total > maxHeaderBytes)
         return QStringLiteral("%1 bytes of header fields").arg(total);
     if (length) {
-        const bool digits = !length->isEmpty() &&
-                            std::all_of(length->begin(), length->end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (!digits)
-            return QStringLiteral("Content-Length not one number");
+        // One number, or the same one repeated as a list; an empty element
+        // is none.
+        QByteArray first;
+        for (const QByteArray &element : length->split(',')) {
+            const QByteArray value = element.trimmed();
+            const bool digits = !value.isEmpty() &&
+                                std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (!digits || (!first.isEmpty() && value != first))
+                return QStringLiteral("Content-Length not one number");
+            first = value;
+        }
         if (chunked)
             return QStringLiteral("Content-Length beside a chunked Transfer-Encoding");
     }

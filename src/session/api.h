@@ -44,9 +44,9 @@ enum : unsigned {
 // keep their 5 s transfer time-out. A list of 10000 machines with long names
 // takes about 2 MiB.
 //
-// Whatever the kind, a reply's headers must be complete within 10 s of the
-// request, and no stretch of its body may stay silent longer than 10 s (the
-// stall time). The header block is refused, and the request fails at once,
+// Whatever the kind, no stretch of a reply's body may stay silent longer
+// than 10 s (the stall time); the headers have the whole deadline (a server
+// may answer a power operation once it is carried out). The header block is refused, and the request fails at once,
 // when it breaks HTTP's rules: more than maxHeaderFields fields, more than
 // maxHeaderBytes in all, a Content-Length that is not one number (two that
 // differ, say) or one beside a chunked Transfer-Encoding, or an interim (1xx)
@@ -71,11 +71,11 @@ enum class RequestKind {
 struct RequestLimits {
     int deadlineMs = 0;
     qint64 maxBodyBytes = 0;
-    int stallMs = 0; // the headers complete within it, and no silence in the body lasts longer
+    int stallMs = 0; // no silence in the body lasts longer
 };
 
 // The largest header block a reply may have, and its most fields.
-inline constexpr int maxHeaderBytes = 64 * 1024;
+inline constexpr int maxHeaderBytes = 256 * 1024;
 inline constexpr int maxHeaderFields = 100;
 
 // The limits of a kind, from the table above.

@@ -80,6 +80,7 @@ HttpResponseParser::Step HttpResponseParser::fail(const QString &reason, qsizety
     why = reason;
     line = QByteArray();
     headerFields.clear();
+    trailerFields.clear();
     Step step;
     step.kind = Step::Fault;
     step.consumed = consumed;
@@ -139,24 +140,37 @@ bool HttpResponseParser::parseStatusLine()
     return true;
 }
 
-QString HttpResponseParser::addField(const QByteArray &field)
+QString HttpResponseParser::addField(const QByteArray &field, Fields &fields, bool trailer)
 {
-    if (isBlank(field.at(0)))
-        return QStringLiteral("folded header line");
+    const QString what = trailer ? QStringLiteral("trailer") : QStringLiteral("header");
+    if (isBlank(field.at(0))) {
+        // obs-fold: the line goes on the field before it, the fold read as
+        // one space. None before it (a blank line start right after the
+        // status line) is a fault.
+        if (fields.isEmpty())
+            return QStringLiteral("folded %1 line without a field before it").arg(what);
+        const QByteArray more = trimmedBlanks(field);
+        if (!isAcceptableValue(more))
+            return QStringLiteral("control byte in %1 field %2").arg(what, QString::fromLatin1(fields.last().first));
+        QByteArray &value = fields.last().second;
+        if (!more.isEmpty())
+            value += value.isEmpty() ? more : ' ' + more;
+        return QString();
+    }
     const qsizetype colon = field.indexOf(':');
     if (colon <= 0)
-        return QStringLiteral("header line without a field name");
+        return QStringLiteral("%1 line without a field name").arg(what);
     const QByteArray name = field.left(colon);
     for (const char c : name) {
         if (!isTokenChar(c))
-            return QStringLiteral("malformed header field name");
+            return QStringLiteral("malformed %1 field name").arg(what);
     }
     const QByteArray value = trimmedBlanks(field.mid(colon + 1));
     if (!isAcceptableValue(value))
-        return QStringLiteral("control byte in header field %1").arg(QString::fromLatin1(name));
-    if (headerFields.size() >= fieldBound)
-        return QStringLiteral("more than %1 header fields").arg(fieldBound);
-    headerFields.append({name, value});
+        return QStringLiteral("control byte in %1 field %2").arg(what, QString::fromLatin1(name));
+    if (fields.size() >= fieldBound)
+        return QStringLiteral("more than %1 %2 fields").arg(fieldBound).arg(what);
+    fields.append({name, value});
     return QString();
 }
 
@@ -170,37 +184,50 @@ QString HttpResponseParser::finishHeaders()
         state = StatusLine;
         return QString();
     }
-    persistent = minor >= 1;
+    // A "close" anywhere ends the connection after this response; HTTP/1.0
+    // keeps it only when asked to.
+    bool close = false;
+    bool keepAliveAsked = false;
     for (const QByteArray &option : listOf(headerFields, "Connection")) {
         if (option.compare("close", Qt::CaseInsensitive) == 0)
-            persistent = false;
-        else if (option.compare("keep-alive", Qt::CaseInsensitive) == 0 && minor == 0)
-            persistent = true;
+            close = true;
+        else if (option.compare("keep-alive", Qt::CaseInsensitive) == 0)
+            keepAliveAsked = true;
     }
+    persistent = !close && (minor >= 1 || keepAliveAsked);
     const QList<QByteArray> codings = listOf(headerFields, "Transfer-Encoding");
     if (!codings.isEmpty()) {
         if (codings.size() != 1 || codings.first().compare("chunked", Qt::CaseInsensitive) != 0)
             return QStringLiteral("Transfer-Encoding other than chunked");
         isChunked = true;
+        // An HTTP/1.0 recipient may not know the coding: the connection
+        // ends after this response.
+        if (minor == 0)
+            persistent = false;
     } else if (hasField(headerFields, "Transfer-Encoding")) {
         return QStringLiteral("empty Transfer-Encoding");
     }
-    const bool lengthGiven = hasField(headerFields, "Content-Length");
-    const QList<QByteArray> lengths = listOf(headerFields, "Content-Length");
-    if (lengthGiven) {
-        if (lengths.isEmpty())
-            return QStringLiteral("Content-Length not one number");
-        for (const QByteArray &length : lengths) {
-            if (length.size() > 18 || length != lengths.first())
+    // Content-Length: one number, or the same number repeated (in fields of
+    // its own or as a list); an empty element is no number.
+    QByteArray length;
+    for (const auto &field : headerFields) {
+        if (field.first.compare("Content-Length", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray &element : field.second.split(',')) {
+            const QByteArray value = trimmedBlanks(element);
+            if (value.isEmpty() || value.size() > 18 || (!length.isEmpty() && value != length))
                 return QStringLiteral("Content-Length not one number");
-            for (const char c : length) {
+            for (const char c : value) {
                 if (c < '0' || c > '9')
                     return QStringLiteral("Content-Length not one number");
             }
+            length = value;
         }
+    }
+    if (!length.isEmpty()) {
         if (isChunked)
             return QStringLiteral("Content-Length beside a chunked Transfer-Encoding");
-        declaredLength = lengths.first().toLongLong();
+        declaredLength = length.toLongLong();
     }
     if (head || statusCode == 204 || statusCode == 304) {
         state = Complete;
@@ -240,6 +267,13 @@ HttpResponseParser::Step HttpResponseParser::next(const char *data, qsizetype si
             }
             if (!parseStatusLine())
                 return fail(QStringLiteral("malformed status line"), consumed);
+            if (statusCode < 200) {
+                // Every byte of an interim reply counts towards the header
+                // block's bound, its status line too.
+                headerBytes += int(line.size()) + 2;
+                if (headerBytes > headerBound)
+                    return fail(QStringLiteral("header block over %1 bytes").arg(headerBound), consumed);
+            }
             line.clear();
             state = HeaderLines;
             continue;
@@ -263,7 +297,7 @@ HttpResponseParser::Step HttpResponseParser::next(const char *data, qsizetype si
                 step.consumed = consumed;
                 return step;
             }
-            const QString fault = addField(line);
+            const QString fault = addField(line, headerFields, false);
             line.clear();
             if (!fault.isEmpty())
                 return fail(fault, consumed);
@@ -329,14 +363,17 @@ HttpResponseParser::Step HttpResponseParser::next(const char *data, qsizetype si
             continue;
         }
         case ChunkDataEnd:
-            if (!takeLine(data, size, consumed, 0, tooLong)) {
-                if (tooLong)
-                    return fail(QStringLiteral("chunk not followed by its line end"), consumed);
+        case ChunkDataLf:
+            // A chunk's data ends with CR LF exactly: a chunk one byte short
+            // must not take its CR as data.
+            if (consumed >= size) {
                 step.consumed = consumed;
                 return step;
             }
-            line.clear();
-            state = ChunkSize;
+            if (data[consumed] != (state == ChunkDataEnd ? '\r' : '\n'))
+                return fail(QStringLiteral("chunk not followed by its line end"), consumed);
+            ++consumed;
+            state = state == ChunkDataEnd ? ChunkDataLf : ChunkSize;
             continue;
         case Trailers:
             if (!takeLine(data, size, consumed, headerBound - headerBytes, tooLong)) {
@@ -348,10 +385,19 @@ HttpResponseParser::Step HttpResponseParser::next(const char *data, qsizetype si
             headerBytes += int(line.size()) + 2;
             if (headerBytes > headerBound)
                 return fail(QStringLiteral("trailers over %1 bytes").arg(headerBound), consumed);
-            if (!line.isEmpty() && isBlank(line.at(0)))
-                return fail(QStringLiteral("folded trailer line"), consumed);
-            state = line.isEmpty() ? Complete : Trailers;
-            line.clear();
+            if (line.isEmpty()) {
+                state = Complete;
+                trailerFields.clear();
+                continue;
+            }
+            {
+                // Trailers follow the rules of header lines; they are read
+                // and left.
+                const QString fault = addField(line, trailerFields, true);
+                line.clear();
+                if (!fault.isEmpty())
+                    return fail(fault, consumed);
+            }
             continue;
         case Complete:
             step.kind = Step::Done;

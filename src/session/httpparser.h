@@ -13,10 +13,12 @@
 // trailers of a chunked body count towards the same bound), and a chunk-size
 // line of at most maxChunkLineBytes. Body bytes are handed out as views of
 // the input, never copied. Whatever breaks HTTP's rules is a fault, and the
-// parser stops at it: an obs-folded line, a field without a name, a
-// Content-Length that is not one number or stands beside chunked, a
-// Transfer-Encoding other than chunked, 101 Switching Protocols, and a line
-// past its bound. Interim replies (1xx but 101) are skipped.
+// parser stops at it: a field (or trailer) without a name or with a control
+// byte, a Content-Length that is not one number (the same one repeated is
+// one) or stands beside chunked, a Transfer-Encoding other than chunked, a
+// chunk's data not followed by CR LF, 101 Switching Protocols, and a line
+// past its bound. An obs-folded line is unfolded into the field before it.
+// Interim replies (1xx but 101) are skipped, every byte of them counted.
 class HttpResponseParser
 {
 public:
@@ -40,7 +42,7 @@ public:
     };
 
     // headRequest: the request was a HEAD, so the answer has no body.
-    explicit HttpResponseParser(bool headRequest = false, int maxHeaderBytes = 64 * 1024, int maxHeaderFields = 100);
+    explicit HttpResponseParser(bool headRequest = false, int maxHeaderBytes = 256 * 1024, int maxHeaderFields = 100);
 
     // Takes bytes from data up to the next step and says what it is. Call
     // again with the bytes not consumed until it needs more.
@@ -76,7 +78,8 @@ private:
         BodyToClose,
         ChunkSize,
         ChunkData,
-        ChunkDataEnd,
+        ChunkDataEnd, // the CR after a chunk's data
+        ChunkDataLf,  // the LF after it
         Trailers,
         Complete,
         Failed,
@@ -87,7 +90,9 @@ private:
     // its CR LF). consumed grows by the bytes taken.
     bool takeLine(const char *data, qsizetype size, qsizetype &consumed, int bound, bool &tooLong);
     bool parseStatusLine();
-    QString addField(const QByteArray &line);
+    // Adds a header (or trailer) line to fields, an obs-folded one to the
+    // field before it; the fault, empty when the line is sound.
+    QString addField(const QByteArray &line, Fields &fields, bool trailer);
     QString finishHeaders();
 
     bool head;
@@ -101,6 +106,7 @@ private:
     int minor = 1;
     QByteArray reason;
     Fields headerFields;
+    Fields trailerFields; // checked and left; held only while they come
     bool persistent = true;
     qint64 declaredLength = -1;
     bool isChunked = false;

@@ -50,6 +50,23 @@ QString originOf(const QUrl &url)
            QString::number(url.port(https ? 443 : 80));
 }
 
+// host:port of a URL as a request names it (an IPv6 address in brackets,
+// a name in its ASCII form).
+QByteArray authorityOf(const QUrl &url, bool withDefaultPort)
+{
+    QByteArray authority;
+    const QString name = url.host();
+    QHostAddress address;
+    if (address.setAddress(name))
+        authority = address.protocol() == QAbstractSocket::IPv6Protocol ? '[' + name.toLatin1() + ']' : name.toLatin1();
+    else
+        authority = QUrl::toAce(name);
+    const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (url.port() != -1 || withDefaultPort)
+        authority += ':' + QByteArray::number(url.port(https ? 443 : 80));
+    return authority;
+}
+
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -144,7 +161,15 @@ Q_SIGNALS:
 class HttpConnection : public QObject
 {
 public:
-    HttpConnection(HttpConnectionPool *pool, const QUrl &url, const QString &key);
+    // How a connection reaches its origin.
+    enum class Route {
+        Direct,
+        Socks,   // through a SOCKS5 proxy (Qt's socket speaks it)
+        Forward, // plain HTTP through an HTTP proxy: each request names its whole URL
+        Tunnel,  // HTTPS through an HTTP proxy: a CONNECT tunnel, then TLS inside it
+    };
+
+    HttpConnection(HttpConnectionPool *pool, const QUrl &url, const QNetworkProxy &proxy, const QString &key);
     ~HttpConnection() override;
 
     void carry(BoundedReply *reply);
@@ -156,7 +181,9 @@ public:
     bool isIdle() const { return !dropped && !current && readyToSend; }
     bool isDropped() const { return dropped; }
     bool isBusy() const { return !current.isNull(); }
+    bool carriesBackground() const;
     bool wasUsed() const { return served > 0; }
+    bool forwardsThroughProxy() const { return route == Route::Forward; }
     QString origin() const { return key; }
 
 protected:
@@ -175,12 +202,24 @@ private:
     void sslErrorsFound(const QList<QSslError> &errors);
     void handshakeDone();
     void finishExchange(bool reusable);
+    // The tunnel: the CONNECT request once the proxy is reached, its
+    // answer (read by the same parser as every reply), then TLS inside.
+    void openTunnel();
+    void tunnelAnswer();
+    void startEncryption();
+    // The one place a proxy's demand for credentials (407) is met: the
+    // client has none to give, so the request fails.
+    void proxyAuthenticationRequired();
 
     HttpConnectionPool *pool;
     QString key;
     QString host;
     quint16 port;
     bool encrypted;
+    Route route = Route::Direct;
+    QString proxyHost;
+    quint16 proxyPort = 0;
+    bool tunnelling = false; // waiting for the proxy's answer to CONNECT
     QSslSocket *socket;
     SocketRelay *relay;
     QPointer<BoundedReply> current;
@@ -236,9 +275,13 @@ private:
     };
     struct Origin {
         std::vector<HttpConnection *> connections;
-        std::deque<Waiting> queue;
+        std::deque<Waiting> queue;      // what the user asked for
+        std::deque<Waiting> background; // the window's own queries, served after
     };
     void dispatch(const QString &key);
+    // Starts the replies of one queue while connections allow; false when
+    // one has to wait.
+    bool serve(Origin &origin, std::deque<Waiting> &queue, bool background, const QString &key);
 
     std::map<QString, Origin> origins;
 };
@@ -258,12 +301,26 @@ public:
     void ignoreSslErrors() override { ignoreAllSslErrors = true; }
 
     // The connection's side.
-    QByteArray requestBytes() const;
+    // absoluteForm: the request line names the whole URL (to an HTTP proxy).
+    QByteArray requestBytes(bool absoluteForm) const;
+    // The proxy the request takes (NoProxy for none); set before it starts.
+    QNetworkProxy proxy;
+    bool noSuitableProxy = false;
+    QString connectionKey() const;
     bool headRequest() const { return operation() == QNetworkAccessManager::HeadOperation; }
+    bool isBackground() const { return request().attribute(BackgroundRequestAttribute).toBool(); }
     bool wantsMore() const { return !isFinished() && !inflatePending() && buffer.size() < readPiece; }
     bool ignoresSslErrors() const { return ignoreAllSslErrors; }
     QList<QSslError> expectedErrors() const { return expectedSslErrors; }
     bool retried = false;
+    // A request the server may have acted on goes once only: only a GET (or
+    // HEAD), once, is sent again (a POST or PUT changes something on the
+    // server, a login or a power operation, and would do so twice).
+    bool mayResend() const
+    {
+        return !retried && (operation() == QNetworkAccessManager::GetOperation ||
+                            operation() == QNetworkAccessManager::HeadOperation);
+    }
     void attach(HttpConnection *connection) { carrier = connection; }
     void detach() { carrier = nullptr; }
     void wasEncrypted() { Q_EMIT encrypted(); }
@@ -316,14 +373,30 @@ private:
 
 // --- the connection ------------------------------------------------------------------------
 
-HttpConnection::HttpConnection(HttpConnectionPool *pool, const QUrl &url, const QString &key)
+HttpConnection::HttpConnection(HttpConnectionPool *pool, const QUrl &url, const QNetworkProxy &proxy,
+                               const QString &key)
     : QObject(pool), pool(pool), key(key), host(url.host()),
       encrypted(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0), socket(new QSslSocket),
       relay(new SocketRelay(socket))
 {
     port = quint16(url.port(encrypted ? 443 : 80));
     socket->setReadBufferSize(readPiece);
-    socket->setProxy(QNetworkProxy::NoProxy);
+    switch (proxy.type()) {
+    case QNetworkProxy::Socks5Proxy:
+        route = Route::Socks;
+        socket->setProxy(proxy);
+        break;
+    case QNetworkProxy::HttpProxy:
+    case QNetworkProxy::HttpCachingProxy:
+        route = encrypted ? Route::Tunnel : Route::Forward;
+        proxyHost = proxy.hostName();
+        proxyPort = proxy.port();
+        socket->setProxy(QNetworkProxy::NoProxy);
+        break;
+    default:
+        socket->setProxy(QNetworkProxy::NoProxy);
+        break;
+    }
     // Qt's socket (its TLS layer above all) must not be closed from inside
     // one of its own signals: each signal only notes what happened, and the
     // connection acts on it on the next turn of the event loop, where the
@@ -370,6 +443,8 @@ HttpConnection::HttpConnection(HttpConnectionPool *pool, const QUrl &url, const 
             Qt::DirectConnection);
         connect(relay, &SocketRelay::handedOver, this, [this, later] { later([this] { handshakeDone(); }); });
         connect(socket, &QSslSocket::sslErrors, this, &HttpConnection::sslErrorsFound);
+        if (route == Route::Tunnel)
+            connect(socket, &QSslSocket::connected, this, [this, later] { later([this] { openTunnel(); }); });
     } else {
         connect(socket, &QSslSocket::connected, this, [this, later] { later([this] { ready(); }); });
     }
@@ -399,6 +474,11 @@ HttpConnection::~HttpConnection()
     }
 }
 
+bool HttpConnection::carriesBackground() const
+{
+    return current && current->isBackground();
+}
+
 void HttpConnection::carry(BoundedReply *reply)
 {
     idle.stop();
@@ -409,7 +489,7 @@ void HttpConnection::carry(BoundedReply *reply)
         send();
         return;
     }
-    if (handshaking || socket->state() != QAbstractSocket::UnconnectedState)
+    if (handshaking || tunnelling || socket->state() != QAbstractSocket::UnconnectedState)
         return;
     if (encrypted) {
         QSslConfiguration configuration = reply->request().sslConfiguration();
@@ -423,6 +503,12 @@ void HttpConnection::carry(BoundedReply *reply)
         // On errors not expected beforehand the handshake waits for the
         // reply's slots (sslErrorsFound).
         socket->setPauseMode(QAbstractSocket::PauseOnSslErrors);
+        if (route == Route::Tunnel) {
+            // The proxy first; TLS starts inside the tunnel (startEncryption).
+            tunnelling = true;
+            socket->connectToHost(proxyHost, proxyPort);
+            return;
+        }
         handshaking = true;
         socket->moveToThread(handshakeThread());
         QSslSocket *opening = socket;
@@ -430,9 +516,106 @@ void HttpConnection::carry(BoundedReply *reply)
         const quint16 at = port;
         QMetaObject::invokeMethod(
             opening, [opening, name, at] { opening->connectToHostEncrypted(name, at); }, Qt::QueuedConnection);
+    } else if (route == Route::Forward) {
+        socket->connectToHost(proxyHost, proxyPort);
     } else {
         socket->connectToHost(host, port);
     }
+}
+
+void HttpConnection::openTunnel()
+{
+    if (dropped || !current)
+        return;
+    QUrl target;
+    target.setScheme(QStringLiteral("https"));
+    target.setHost(host);
+    target.setPort(port);
+    const QByteArray authority = authorityOf(target, true);
+    // The proxy's answer is a reply like any other, bounded the same way;
+    // a 2xx answer to CONNECT has no body.
+    parser = std::make_unique<HttpResponseParser>(true, maxHeaderBytes, maxHeaderFields);
+    socket->write("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority +
+                  "\r\nUser-Agent: Mozilla/5.0\r\nProxy-Connection: keep-alive\r\n\r\n");
+}
+
+void HttpConnection::tunnelAnswer()
+{
+    // Until the answer is done: a 2xx one has no body, so it is done right
+    // after its headers.
+    while (!dropped && current && tunnelling) {
+        const HttpResponseParser::Step step =
+            parser->next(pending.constData() + pendingOffset, pending.size() - pendingOffset);
+        pendingOffset += step.consumed;
+        switch (step.kind) {
+        case HttpResponseParser::Step::NeedMore:
+            return;
+        case HttpResponseParser::Step::Body:
+            continue;
+        case HttpResponseParser::Step::Headers: {
+            const int status = parser->status();
+            if (status == 407) {
+                proxyAuthenticationRequired();
+                return;
+            }
+            if (status < 200 || status > 299) {
+                qCDebug(lcSession).noquote() << "transport: the proxy refused the tunnel =" << status;
+                QPointer<BoundedReply> reply = current;
+                drop();
+                if (reply)
+                    reply->fail(QNetworkReply::ProxyConnectionRefusedError, httpText("Proxy denied connection"));
+                return;
+            }
+            continue;
+        }
+        case HttpResponseParser::Step::Done:
+            // Nothing may follow the answer before TLS begins: the origin's
+            // first bytes come only after the client's.
+            if (pendingOffset < pending.size() || socket->bytesAvailable() > 0) {
+                qCDebug(lcSession).noquote() << "transport: the proxy sent bytes after its answer";
+                QPointer<BoundedReply> reply = current;
+                drop();
+                if (reply)
+                    reply->fail(QNetworkReply::UnknownProxyError, httpText("Proxy protocol error"));
+                return;
+            }
+            startEncryption();
+            return;
+        case HttpResponseParser::Step::Fault: {
+            qCDebug(lcSession).noquote() << "transport: the proxy's answer refused =" << parser->fault();
+            QPointer<BoundedReply> reply = current;
+            drop();
+            if (reply)
+                reply->fail(QNetworkReply::UnknownProxyError, httpText("Proxy protocol error"));
+            return;
+        }
+        }
+    }
+}
+
+void HttpConnection::startEncryption()
+{
+    tunnelling = false;
+    pending.clear();
+    pendingOffset = 0;
+    parser = std::make_unique<HttpResponseParser>(current->headRequest(), maxHeaderBytes, maxHeaderFields);
+    // The socket is connected to the proxy: the peer to verify (and to
+    // name in SNI) is the origin.
+    socket->setPeerVerifyName(host);
+    handshaking = true;
+    socket->moveToThread(handshakeThread());
+    QSslSocket *opening = socket;
+    QMetaObject::invokeMethod(
+        opening, [opening] { opening->startClientEncryption(); }, Qt::QueuedConnection);
+}
+
+void HttpConnection::proxyAuthenticationRequired()
+{
+    qCDebug(lcSession).noquote() << "transport: the proxy asks for credentials; none are given";
+    QPointer<BoundedReply> reply = current;
+    drop();
+    if (reply)
+        reply->fail(QNetworkReply::ProxyAuthenticationRequiredError, httpText("Proxy requires authentication"));
 }
 
 void HttpConnection::handshakeDone()
@@ -494,7 +677,7 @@ void HttpConnection::ready()
 
 void HttpConnection::send()
 {
-    socket->write(current->requestBytes());
+    socket->write(current->requestBytes(route == Route::Forward));
     current->restartTransferTimer();
 }
 
@@ -592,7 +775,9 @@ void HttpConnection::readSome()
         pendingOffset = 0;
     }
     process();
-    if (dropped || !current)
+    // (A tunnel that has just started TLS: the socket is on its way to the
+    // handshake thread.)
+    if (dropped || !current || handshaking)
         return;
     if (pendingOffset < pending.size() || socket->bytesAvailable() > 0) {
         if (current->wantsMore())
@@ -605,6 +790,10 @@ void HttpConnection::readSome()
 
 void HttpConnection::process()
 {
+    if (tunnelling) {
+        tunnelAnswer();
+        return;
+    }
     while (!dropped && current && current->wantsMore() && pendingOffset < pending.size()) {
         const HttpResponseParser::Step step =
             parser->next(pending.constData() + pendingOffset, pending.size() - pendingOffset);
@@ -613,6 +802,10 @@ void HttpConnection::process()
         case HttpResponseParser::Step::NeedMore:
             break;
         case HttpResponseParser::Step::Headers:
+            if (route == Route::Forward && parser->status() == 407) {
+                proxyAuthenticationRequired();
+                return;
+            }
             if (!current->headers(*parser))
                 return;
             continue;
@@ -663,9 +856,9 @@ void HttpConnection::peerClosed()
 {
     if (dropped || !current)
         return;
-    if (!parser->started() && served > 0 && !current->retried) {
+    if (!parser->started() && served > 0 && current->mayResend()) {
         // The server closed this kept connection while it was idle, before
-        // any byte of the answer: the request goes once more, on a fresh
+        // any byte of the answer: a GET goes once more, on a fresh
         // connection (dropping the connection leaves the reply as it is).
         BoundedReply *reply = current;
         reply->retried = true;
@@ -696,7 +889,7 @@ void HttpConnection::socketFailed(QAbstractSocket::SocketError error, const QStr
         drop();
         return;
     }
-    if (!parser->started() && served > 0 && !current->retried && readyToSend) {
+    if (!parser->started() && served > 0 && current->mayResend() && readyToSend) {
         BoundedReply *reply = current;
         reply->retried = true;
         drop();
@@ -712,12 +905,27 @@ void HttpConnection::socketFailed(QAbstractSocket::SocketError error, const QStr
         text = httpText("Connection closed");
         break;
     case QAbstractSocket::ConnectionRefusedError:
-        code = QNetworkReply::ConnectionRefusedError;
+        code = proxyHost.isEmpty() ? QNetworkReply::ConnectionRefusedError : QNetworkReply::ProxyConnectionRefusedError;
         text = httpText("Connection refused");
         break;
     case QAbstractSocket::HostNotFoundError:
-        code = QNetworkReply::HostNotFoundError;
-        text = httpText("Host %1 not found").arg(host);
+        code = proxyHost.isEmpty() ? QNetworkReply::HostNotFoundError : QNetworkReply::ProxyNotFoundError;
+        text = httpText("Host %1 not found").arg(proxyHost.isEmpty() ? host : proxyHost);
+        break;
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        // A SOCKS5 proxy that wants credentials: none are given.
+        code = QNetworkReply::ProxyAuthenticationRequiredError;
+        break;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+        code = QNetworkReply::ProxyConnectionRefusedError;
+        break;
+    case QAbstractSocket::ProxyNotFoundError:
+        code = QNetworkReply::ProxyNotFoundError;
+        break;
+    case QAbstractSocket::ProxyProtocolError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        code = QNetworkReply::UnknownProxyError;
         break;
     case QAbstractSocket::SocketTimeoutError:
         code = QNetworkReply::TimeoutError;
@@ -740,17 +948,20 @@ void HttpConnection::socketFailed(QAbstractSocket::SocketError error, const QStr
 
 void HttpConnectionPool::enqueue(BoundedReply *reply, bool fresh)
 {
-    const QString key = originOf(reply->url());
-    origins[key].queue.push_back({reply, fresh});
+    const QString key = reply->connectionKey();
+    Origin &origin = origins[key];
+    (reply->isBackground() ? origin.background : origin.queue).push_back({reply, fresh});
     dispatch(key);
 }
 
 void HttpConnectionPool::forget(BoundedReply *reply)
 {
     for (auto &entry : origins) {
-        for (Waiting &waiting : entry.second.queue) {
-            if (waiting.reply == reply)
-                waiting.reply = nullptr;
+        for (std::deque<Waiting> *queue : {&entry.second.queue, &entry.second.background}) {
+            for (Waiting &waiting : *queue) {
+                if (waiting.reply == reply)
+                    waiting.reply = nullptr;
+            }
         }
     }
 }
@@ -780,12 +991,27 @@ void HttpConnectionPool::dispatch(const QString &key)
     if (found == origins.end())
         return;
     Origin &origin = found->second;
-    while (!origin.queue.empty()) {
-        Waiting &next = origin.queue.front();
+    // What the user asked for first; the window's own queries only once
+    // nothing of the user's waits.
+    if (serve(origin, origin.queue, false, key))
+        serve(origin, origin.background, true, key);
+    if (origin.connections.empty() && origin.queue.empty() && origin.background.empty())
+        origins.erase(found);
+}
+
+bool HttpConnectionPool::serve(Origin &origin, std::deque<Waiting> &queue, bool background, const QString &key)
+{
+    while (!queue.empty()) {
+        Waiting &next = queue.front();
         if (!next.reply || next.reply->isFinished()) {
-            origin.queue.pop_front();
+            queue.pop_front();
             continue;
         }
+        // The window's own queries leave connections free for the user's.
+        if (background && std::count_if(origin.connections.begin(), origin.connections.end(), [](HttpConnection *c) {
+                              return c->carriesBackground();
+                          }) >= backgroundConnections)
+            return false;
         HttpConnection *chosen = nullptr;
         if (!next.fresh) {
             for (HttpConnection *connection : origin.connections) {
@@ -805,17 +1031,16 @@ void HttpConnectionPool::dispatch(const QString &key)
             }
         }
         if (!chosen && int(origin.connections.size()) < connectionsPerOrigin) {
-            chosen = new HttpConnection(this, next.reply->url(), key);
+            chosen = new HttpConnection(this, next.reply->url(), next.reply->proxy, key);
             origin.connections.push_back(chosen);
         }
         if (!chosen)
-            return;
+            return false;
         BoundedReply *reply = next.reply;
-        origin.queue.pop_front();
+        queue.pop_front();
         chosen->carry(reply);
     }
-    if (origin.connections.empty() && origin.queue.empty())
-        origins.erase(found);
+    return true;
 }
 
 // --- the reply -----------------------------------------------------------------------------
@@ -853,6 +1078,14 @@ void BoundedReply::start()
 {
     if (isFinished() || !pool)
         return;
+    if (const auto *manager = qobject_cast<const BoundedNetworkAccessManager *>(parent())) {
+        bool usable = true;
+        proxy = manager->proxyFor(url(), &usable);
+        if (!usable) {
+            fail(QNetworkReply::ProxyNotFoundError, httpText("No suitable proxy found"));
+            return;
+        }
+    }
     restartTransferTimer();
     pool->enqueue(this, false);
 }
@@ -868,7 +1101,19 @@ void BoundedReply::restartTransferTimer()
         transferTimer.start(timeout);
 }
 
-QByteArray BoundedReply::requestBytes() const
+QString BoundedReply::connectionKey() const
+{
+    QString key = originOf(url());
+    if (proxy.type() != QNetworkProxy::NoProxy)
+        key += QStringLiteral(" via %1 %2:%3 %4")
+                   .arg(int(proxy.type()))
+                   .arg(proxy.hostName())
+                   .arg(proxy.port())
+                   .arg(proxy.user());
+    return key;
+}
+
+QByteArray BoundedReply::requestBytes(bool absoluteForm) const
 {
     const QNetworkRequest &sent = request();
     const QUrl &target = url();
@@ -892,6 +1137,8 @@ QByteArray BoundedReply::requestBytes() const
         path = "/";
     if (target.hasQuery())
         path += '?' + target.query(QUrl::FullyEncoded).toLatin1();
+    if (absoluteForm)
+        path = target.scheme().toLower().toLatin1() + "://" + authorityOf(target, false) + path;
 
     QByteArray bytes = verb + ' ' + path + " HTTP/1.1\r\n";
     const QList<QByteArray> names = sent.rawHeaderList();
@@ -902,19 +1149,8 @@ QByteArray BoundedReply::requestBytes() const
         }
         return false;
     };
-    if (!has("Host")) {
-        QByteArray hostHeader;
-        const QString name = target.host();
-        QHostAddress address;
-        if (address.setAddress(name))
-            hostHeader =
-                address.protocol() == QAbstractSocket::IPv6Protocol ? '[' + name.toLatin1() + ']' : name.toLatin1();
-        else
-            hostHeader = QUrl::toAce(name);
-        if (target.port() != -1)
-            hostHeader += ':' + QByteArray::number(target.port());
-        bytes += "Host: " + hostHeader + "\r\n";
-    }
+    if (!has("Host"))
+        bytes += "Host: " + authorityOf(target, false) + "\r\n";
     for (const QByteArray &name : names) {
         // A body's length is the body's own.
         if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
@@ -964,16 +1200,22 @@ bool BoundedReply::headers(const HttpResponseParser &parser)
         if (decompress && field.first.compare("Content-Encoding", Qt::CaseInsensitive) == 0)
             coding = field.second.trimmed().toLower();
         bool merged = false;
+        const bool length = field.first.compare("Content-Length", Qt::CaseInsensitive) == 0;
         for (auto &existing : joined) {
             if (existing.first.compare(field.first, Qt::CaseInsensitive) == 0) {
-                existing.second +=
-                    (field.first.compare("Set-Cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ") + field.second;
+                // The same length repeated (the parser allows no other) is
+                // one length.
+                if (length)
+                    existing.second = QByteArray::number(parser.contentLength());
+                else
+                    existing.second +=
+                        (field.first.compare("Set-Cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ") + field.second;
                 merged = true;
                 break;
             }
         }
         if (!merged)
-            joined.append(field);
+            joined.append(length ? qMakePair(field.first, QByteArray::number(parser.contentLength())) : field);
     }
     const bool compressed = !coding.isEmpty() && coding != "identity";
     for (const auto &field : joined) {
@@ -1282,22 +1524,50 @@ int BoundedNetworkAccessManager::connectionCount() const
     return pool ? pool->size() : 0;
 }
 
-bool BoundedNetworkAccessManager::proxied(const QUrl &url) const
+QNetworkProxy BoundedNetworkAccessManager::proxyFor(const QUrl &url, bool *usable) const
 {
-    const QNetworkProxy own = proxy();
-    if (own.type() != QNetworkProxy::DefaultProxy)
-        return own.type() != QNetworkProxy::NoProxy;
-    QList<QNetworkProxy> proxies;
+    // As Qt's manager asks: its factory, else its own proxy, else the
+    // application's (or the system's, where the program asks for that).
     const QNetworkProxyQuery query(url);
+    QList<QNetworkProxy> proxies;
     if (proxyFactory())
         proxies = proxyFactory()->queryProxy(query);
-    else
+    else if (proxy().type() == QNetworkProxy::DefaultProxy)
         proxies = QNetworkProxyFactory::proxyForQuery(query);
-    for (const QNetworkProxy &candidate : proxies) {
-        if (candidate.type() != QNetworkProxy::NoProxy && candidate.type() != QNetworkProxy::DefaultProxy)
-            return true;
+    else
+        proxies = {proxy()};
+    return chooseProxy(proxies, url, usable);
+}
+
+QNetworkProxy chooseProxy(const QList<QNetworkProxy> &proxies, const QUrl &url, bool *usable)
+{
+    const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (usable)
+        *usable = true;
+    if (proxies.isEmpty())
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    for (QNetworkProxy candidate : proxies) {
+        if (candidate.type() == QNetworkProxy::DefaultProxy)
+            candidate = QNetworkProxy::applicationProxy();
+        switch (candidate.type()) {
+        case QNetworkProxy::DefaultProxy:
+        case QNetworkProxy::NoProxy:
+            return QNetworkProxy(QNetworkProxy::NoProxy);
+        case QNetworkProxy::Socks5Proxy:
+        case QNetworkProxy::HttpProxy:
+            return candidate;
+        case QNetworkProxy::HttpCachingProxy:
+            // Caches plain HTTP only; it opens no tunnel.
+            if (!https)
+                return candidate;
+            break;
+        default:
+            break;
+        }
     }
-    return false;
+    if (usable)
+        *usable = false;
+    return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
 QNetworkReply *BoundedNetworkAccessManager::createRequest(Operation op, const QNetworkRequest &request,
@@ -1306,7 +1576,7 @@ QNetworkReply *BoundedNetworkAccessManager::createRequest(Operation op, const QN
     const QString scheme = request.url().scheme().toLower();
     const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
     const bool known = op == GetOperation || op == PostOperation || op == PutOperation;
-    if (!pool || !web || !known || proxied(request.url()))
+    if (!pool || !web || !known)
         return QNetworkAccessManager::createRequest(op, request, outgoingData);
     const QByteArray body = outgoingData ? outgoingData->readAll() : QByteArray();
     QNetworkRequest sent = request;

@@ -36,9 +36,11 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void loginPageTabOrder();
-    void enterLogsIn_data();
-    void enterLogsIn();
-    void enterChecksAsLoginDoes();
+    void enterInAFieldDoesNothing_data();
+    void enterInAFieldDoesNothing();
+    void focusedLoginButtonKeys_data();
+    void focusedLoginButtonKeys();
+    void enterOnLoginChecksAsClickDoes();
     void enterDuringLoginDoesNothingMore();
     void keyboardOnlyConnectAndBack();
     void focusOnRefreshWithEmptyList();
@@ -188,8 +190,17 @@ void pickLanguage(LoginWindow &window, const QString &code)
     QFAIL(qPrintable(code));
 }
 
-// Types the login form with the keyboard from the first field on and presses
-// Enter in the password field.
+// Tab from where the focus is to the Login button (at most once round the
+// page).
+void tabToLogin()
+{
+    for (int i = 0; i < 8 && focusedName() != QLatin1String("loginButton"); ++i)
+        press(Qt::Key_Tab);
+    QCOMPARE(focusedName(), QStringLiteral("loginButton"));
+}
+
+// Types the login form with the keyboard from the first field on, tabs to
+// Login and presses Enter there.
 void typeLogin(const QString &server, const QString &user, const QString &password)
 {
     QCOMPARE(focusedName(), QStringLiteral("serverEdit"));
@@ -199,6 +210,7 @@ void typeLogin(const QString &server, const QString &user, const QString &passwo
     press(Qt::Key_Tab);
     QTest::keyClicks(focused(), password);
     QCOMPARE(focusedName(), QStringLiteral("passwordEdit"));
+    tabToLogin();
     press(Qt::Key_Return);
 }
 
@@ -262,7 +274,7 @@ void TestAccessibility::loginPageTabOrder()
     QVERIFY(child<QCheckBox>(window, "autoLoginCheck")->isChecked());
 }
 
-void TestAccessibility::enterLogsIn_data()
+void TestAccessibility::enterInAFieldDoesNothing_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("key");
@@ -272,8 +284,10 @@ void TestAccessibility::enterLogsIn_data()
     }
 }
 
-void TestAccessibility::enterLogsIn()
+void TestAccessibility::enterInAFieldDoesNothing()
 {
+    // A filled form: Enter in a field sends nothing, shows nothing and
+    // leaves the focus where it is; only the Login button logs in.
     QFETCH(QString, field);
     QFETCH(int, key);
     MockFixture fixture;
@@ -281,9 +295,38 @@ void TestAccessibility::enterLogsIn()
     LoginWindow window;
     showActive(window);
     LoginFlow::fillForm(window, fixture.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    ModalCatcher catcher;
     auto *edit = child<QLineEdit>(window, field);
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTest::qWait(300);
+    QCOMPARE(LoginFlow::currentPage(window), 0);
+    QCOMPARE(fixture.requests().size(), 0);
+    QCOMPARE(catcher.boxes().size(), 0);
+    QCOMPARE(child<QPushButton>(window, "loginButton")->text(), QStringLiteral("Login"));
+    QCOMPARE(focusedName(), field);
+}
+
+void TestAccessibility::focusedLoginButtonKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+void TestAccessibility::focusedLoginButtonKeys()
+{
+    // Tab from the password field to Login; Space or Enter there logs in.
+    QFETCH(int, key);
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    LoginWindow window;
+    showActive(window);
+    LoginFlow::fillForm(window, fixture.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    child<QLineEdit>(window, "passwordEdit")->setFocus();
+    tabToLogin();
+    press(Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QTRY_COMPARE(LoginFlow::currentPage(window), 1);
     QCOMPARE(fixture.count("GET", "/api/v1/auth/health"), 1);
     QCOMPARE(fixture.count("POST", "/api/v1/auth/login"), 1);
@@ -291,9 +334,9 @@ void TestAccessibility::enterLogsIn()
     QTRY_COMPARE(focusedName(), QStringLiteral("vmStartButton_101"));
 }
 
-void TestAccessibility::enterChecksAsLoginDoes()
+void TestAccessibility::enterOnLoginChecksAsClickDoes()
 {
-    // The same checks and the same message as the button: an empty user name
+    // The same checks and the same message as a click: an empty user name
     // is asked for, and its field gets the focus; nothing is sent.
     MockFixture fixture;
     QVERIFY(fixture.isRunning());
@@ -301,9 +344,9 @@ void TestAccessibility::enterChecksAsLoginDoes()
     showActive(window);
     LoginFlow::fillForm(window, fixture.address(), QString(), QStringLiteral("demo-password"));
     ModalCatcher catcher;
-    auto *password = child<QLineEdit>(window, "passwordEdit");
-    password->setFocus();
-    QTest::keyClick(password, Qt::Key_Return);
+    child<QLineEdit>(window, "passwordEdit")->setFocus();
+    tabToLogin();
+    press(Qt::Key_Return);
     QVERIFY(catcher.waitForBoxes(1));
     QCOMPARE(catcher.boxes().first().title, QStringLiteral("Alert"));
     QCOMPARE(catcher.boxes().first().text, QStringLiteral("Please enter username"));
@@ -322,12 +365,18 @@ void TestAccessibility::enterDuringLoginDoesNothingMore()
     LoginWindow window;
     showActive(window);
     LoginFlow::fillForm(window, fixture.address(), QStringLiteral("demo"), QStringLiteral("demo-password"));
+    auto *login = child<QPushButton>(window, "loginButton");
+    login->setFocus();
+    QTest::keyClick(login, Qt::Key_Return);
+    QCOMPARE(login->text(), QStringLiteral("Logging in..."));
+    // Enter again, on the (disabled) button and in every field: nothing more.
+    QTest::keyClick(login, Qt::Key_Return);
     for (const char *field : {"passwordEdit", "serverEdit", "usernameEdit", "passwordEdit"}) {
         auto *edit = child<QLineEdit>(window, QLatin1String(field));
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_Return);
     }
-    QCOMPARE(child<QPushButton>(window, "loginButton")->text(), QStringLiteral("Logging in..."));
+    QCOMPARE(login->text(), QStringLiteral("Logging in..."));
     QTRY_COMPARE(LoginFlow::currentPage(window), 1);
     QCOMPARE(fixture.count("GET", "/api/v1/auth/health"), 1);
     QCOMPARE(fixture.count("POST", "/api/v1/auth/login"), 1);
@@ -386,9 +435,10 @@ void TestAccessibility::keyboardOnlyConnectAndBack()
     QCOMPARE(LoginFlow::currentPage(window), 0);
     QCOMPARE(focusedName(), QStringLiteral("passwordEdit"));
 
-    // And in again with Enter (the password is still there only when it is
-    // remembered: typed again).
+    // And in again with Enter on Login (the password is still there only
+    // when it is remembered: typed again).
     QTest::keyClicks(focused(), QStringLiteral("demo-password"));
+    tabToLogin();
     press(Qt::Key_Enter, Qt::KeypadModifier);
     QTRY_COMPARE(LoginFlow::currentPage(window), 1);
     QTRY_COMPARE(focusedName(), QStringLiteral("vmStartButton_101"));
@@ -645,8 +695,9 @@ void TestAccessibility::messagesReadAsText()
     };
     qApp->installEventFilter(&filter);
     ModalCatcher catcher;
-    auto *server = child<QLineEdit>(window, "serverEdit");
-    QTest::keyClick(server, Qt::Key_Return);
+    auto *login = child<QPushButton>(window, "loginButton");
+    login->setFocus();
+    QTest::keyClick(login, Qt::Key_Return);
     QVERIFY(catcher.waitForBoxes(1));
     qApp->removeEventFilter(&filter);
     QCOMPARE(boxRole, QAccessible::AlertMessage);
@@ -657,7 +708,8 @@ void TestAccessibility::messagesReadAsText()
 
     // The login page's message line.
     LoginFlow::fillForm(window, QStringLiteral("127.0.0.1:1"), QStringLiteral("demo"), QStringLiteral("pw"));
-    QTest::keyClick(child<QLineEdit>(window, "passwordEdit"), Qt::Key_Return);
+    login->setFocus();
+    QTest::keyClick(login, Qt::Key_Return);
     auto *error = child<QLabel>(window, "errorLabel");
     QTRY_COMPARE(error->text(), QStringLiteral("Network error, please check server address"));
     QCOMPARE(accessible(error)->role(), QAccessible::StaticText);

@@ -4,6 +4,7 @@
 #include "mockfixture.h"
 #include "modalcatcher.h"
 #include "session/api.h"
+#include "session/transport.h"
 #include "settings/secretstore.h"
 #include "testenv.h"
 #include "vms/vmlistbuilder.h"
@@ -63,6 +64,8 @@ private Q_SLOTS:
     void stalledRequestsAreGivenUp();
     void backAbortsTheSessionsRequests_data();
     void backAbortsTheSessionsRequests();
+    void userRequestsGoAheadOfHungQueries_data();
+    void userRequestsGoAheadOfHungQueries();
     void redirectToAnotherOrigin_data();
     void redirectToAnotherOrigin();
     void sessionBoundary_data();
@@ -747,7 +750,8 @@ void TestHostileServer::backAbortsTheSessionsRequests()
         for (int i = 0; i < 7; ++i)
             click(window, QStringLiteral("refreshButton"));
     }
-    QTRY_VERIFY(mock.count(QStringLiteral("GET"), path) >= 6);
+    // Status queries take at most backgroundConnections of the six.
+    QTRY_VERIFY(mock.count(QStringLiteral("GET"), path) >= (machines > 0 ? backgroundConnections : 6));
     // Every connection waits for an answer that never comes: what was sent
     // has arrived. Aborting those requests sends nothing new of the session
     // that ended (no query that was waiting for a free connection goes out).
@@ -763,6 +767,51 @@ void TestHostileServer::backAbortsTheSessionsRequests()
     QVERIFY(LoginFlow::logIn(window, mock.address(), QStringLiteral("demo"), QStringLiteral("demo-password"), 3000));
     QTRY_COMPARE_WITH_TIMEOUT(cardIds(window).size(), 4, 3000);
     QVERIFY2(clock.elapsed() < 4000, QByteArray::number(clock.elapsed()));
+}
+
+void TestHostileServer::userRequestsGoAheadOfHungQueries_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("Connect") << "vmConnectButton_7003"
+                             << "GET"
+                             << "/api/v1/vm/7003/rdp";
+    QTest::newRow("Refresh") << "refreshButton"
+                             << "GET"
+                             << "/api/v1/users/many/vms";
+}
+
+void TestHostileServer::userRequestsGoAheadOfHungQueries()
+{
+    // Thirty cards whose status queries never answer: what the user asks
+    // for reaches the server at once, not after the queries' deadline.
+    QFETCH(QString, button);
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    MockFixture mock;
+    Script silent;
+    silent.neverAnswer = true;
+    mock.server().addUser("many", "many-password");
+    for (int i = 0; i < 30; ++i) {
+        vdimock::Machine machine;
+        machine.id = 7000 + i;
+        machine.name = "Machine " + std::to_string(i);
+        mock.server().addMachine("many", machine);
+        mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/%1/currentstatus").arg(machine.id), silent);
+    }
+    LoginWindow window;
+    ModalCatcher catcher;
+    window.show();
+    QVERIFY(LoginFlow::logIn(window, mock.address(), QStringLiteral("many"), QStringLiteral("many-password")));
+    QTRY_VERIFY(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/*")) >= backgroundConnections);
+    const int before = mock.count(method, path);
+    QElapsedTimer clock;
+    clock.start();
+    click(window, button);
+    QVERIFY(mock.waitForRequests(method, path, before + 1, 5000));
+    // Well within the status queries' 30 s (and the stall time).
+    QVERIFY2(clock.elapsed() < 3000, QByteArray::number(clock.elapsed()));
 }
 
 void TestHostileServer::redirectToAnotherOrigin_data()
@@ -1000,6 +1049,12 @@ void TestHostileServer::autoLoginWhileLoginRuns()
 namespace {
 enum Endless { NotEndless, HeaderLines, HeaderLine, ChunkExtension, StatusLine };
 
+// The list of one machine, 7 "seven".
+QByteArray sevenList()
+{
+    return json({{"code", 0}, {"data", QJsonArray({QJsonObject({{"vmid", 7}, {"vm_name", "seven"}})})}});
+}
+
 QByteArray manyFields(int count, int valueBytes)
 {
     QByteArray fields;
@@ -1033,11 +1088,19 @@ void TestHostileServer::headerBlocks_data()
     QTest::newRow("status line without end") << QByteArray() << QByteArray() << int(StatusLine) << false;
     QTest::newRow("101 header fields") << QByteArray() << manyFields(101, 10) << int(NotEndless) << false;
     QTest::newRow("one field of 1 MB") << QByteArray() << manyFields(1, 1024 * 1024) << int(NotEndless) << false;
-    QTest::newRow("70 KiB of fields") << QByteArray() << manyFields(10, 7 * 1024) << int(NotEndless) << false;
+    QTest::newRow("260 KiB of fields") << QByteArray() << manyFields(10, 26 * 1024) << int(NotEndless) << false;
     QTest::newRow("two Content-Lengths") << QByteArray() << QByteArray("Content-Length: 3\r\n") << int(NotEndless)
                                          << false;
     QTest::newRow("Content-Length and chunked")
         << QByteArray() << QByteArray("Transfer-Encoding: chunked\r\n") << int(NotEndless) << false;
+    // What a sound server may send: a block of 200 KiB, a folded line, the
+    // same length twice (the mock's own and one more), no field but the
+    // length.
+    QTest::newRow("200 KiB of fields") << QByteArray() << manyFields(10, 20 * 1024) << int(NotEndless) << true;
+    QTest::newRow("folded line") << QByteArray() << QByteArray("X-Folded: one\r\n two\r\n") << int(NotEndless) << true;
+    QTest::newRow("the same Content-Length twice")
+        << QByteArray() << "Content-Length: " + QByteArray::number(sevenList().size()) + "\r\n"
+        << int(NotEndless) << true;
     // An interim reply is skipped, and the list after it arrives.
     QTest::newRow("103 Early Hints first")
         << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </x.css>\r\n\r\n") << QByteArray() << int(NotEndless) << true;
@@ -1057,8 +1120,7 @@ void TestHostileServer::headerBlocks()
     QFETCH(bool, listShown);
     const int stallMs = requestLimits(RequestKind::VmList).stallMs;
     MockFixture mock;
-    const QByteArray list =
-        json({{"code", 0}, {"data", QJsonArray({QJsonObject({{"vmid", 7}, {"vm_name", "seven"}})})}});
+    const QByteArray list = sevenList();
     Script script{200, list.toStdString()};
     script.rawPrefix = prefix.toStdString();
     script.rawHeaders = fields.toStdString();

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void finishedRequestsLeaveTheDeadlines();
     void sessionEndAbortsOnlyItsRequests();
     void windowGoesBeforeItsReplies();
+    void slowHeadersHaveTheWholeDeadline();
     void headerBlockFault_data();
     void headerBlockFault();
     void sessionCookies_data();
@@ -187,6 +189,73 @@ void TestApi::windowGoesBeforeItsReplies()
     delete reply;
 }
 
+// A server that follows the rules but takes its time: whatever the kind, its
+// headers may come later than the stall time, up to the kind's deadline
+// (a server may answer a power operation once it is carried out); past the
+// deadline they fail as before, and a body that falls silent for longer
+// than the stall time is still cut. The limits are scaled down (stall
+// 300 ms, headers after four times that), every kind at once.
+void TestApi::slowHeadersHaveTheWholeDeadline()
+{
+    const QList<RequestKind> kinds = {
+        RequestKind::Health,  RequestKind::Login,    RequestKind::Heartbeat,    RequestKind::PasswordChange,
+        RequestKind::VmList,  RequestKind::VmStatus, RequestKind::VmSnapshot,   RequestKind::VmStart,
+        RequestKind::VmPower, RequestKind::RdpFile,  RequestKind::MachineLogin,
+    };
+    const int stallMs = 300;
+    const int headersAfterMs = 4 * stallMs;
+    MockFixture mock;
+    vdimock::Script slow{200, R"({"code":0})"};
+    slow.delayMs = headersAfterMs;
+    vdimock::Script silentBody{200, R"({"code":0})"};
+    silentBody.dripIntervalMs = 20 * stallMs;
+    for (int i = 0; i < int(kinds.size()); ++i) {
+        mock.script(QStringLiteral("GET"), QStringLiteral("/slow/%1").arg(i), slow);
+        mock.script(QStringLiteral("GET"), QStringLiteral("/silent/%1").arg(i), silentBody);
+    }
+    QObject window;
+    BoundedNetworkAccessManager manager;
+    SessionTracker::of(&window)->begin();
+    const auto each = [&](const QString &path, int deadlineMs, const std::function<void(int, QNetworkReply *)> &check) {
+        QList<QNetworkReply *> replies;
+        for (int i = 0; i < int(kinds.size()); ++i) {
+            overrideRequestLimits(kinds.at(i), {deadlineMs, 0, stallMs});
+            replies.append(sendGet(manager, window, kinds.at(i), mock.url(path.arg(i))));
+        }
+        for (int i = 0; i < int(replies.size()); ++i) {
+            QNetworkReply *reply = replies.at(i);
+            if (!reply->isFinished())
+                QVERIFY(QSignalSpy(reply, &QNetworkReply::finished).wait(30000));
+            check(i, reply);
+            delete reply;
+            overrideRequestLimits(kinds.at(i), RequestLimits());
+        }
+    };
+
+    // Headers after four stall times, within the deadline (twelve, so that
+    // two rounds over six connections fit): answered.
+    each(QStringLiteral("/slow/%1"), 12 * headersAfterMs, [](int i, QNetworkReply *reply) {
+        QVERIFY2(!replyCutOff(reply), qPrintable(QString::number(i)));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(takeReplyBody(reply), QByteArray(R"({"code":0})"));
+    });
+    // Past the deadline: cut.
+    QElapsedTimer clock;
+    clock.start();
+    each(QStringLiteral("/slow/%1"), headersAfterMs / 2, [](int i, QNetworkReply *reply) {
+        QVERIFY2(replyCutOff(reply), qPrintable(QString::number(i)));
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+    });
+    // A body that falls silent: cut at the stall time, long before its
+    // deadline.
+    clock.restart();
+    each(QStringLiteral("/silent/%1"), 60000, [](int i, QNetworkReply *reply) {
+        QVERIFY2(replyCutOff(reply), qPrintable(QString::number(i)));
+        QVERIFY(takeReplyBody(reply).isEmpty());
+    });
+    QVERIFY2(clock.elapsed() < 20000, QByteArray::number(clock.elapsed()));
+}
+
 using Fields = QList<QNetworkReply::RawHeaderPair>;
 
 void TestApi::headerBlockFault_data()
@@ -203,11 +272,12 @@ void TestApi::headerBlockFault_data()
     QTest::newRow("chunked") << 200 << Fields{type, {"Transfer-Encoding", "chunked"}} << false;
     QTest::newRow("100 fields") << 200 << many.mid(1) << false;
     QTest::newRow("101 fields") << 200 << many << true;
-    QTest::newRow("64 KiB in all") << 200 << Fields{{"X", QByteArray(64 * 1024 - 5, 'v')}} << false;
-    QTest::newRow("over 64 KiB in all") << 200 << Fields{{"X", QByteArray(64 * 1024 - 4, 'v')}} << true;
-    QTest::newRow("no fields (Qt refused the block)") << 200 << Fields() << true;
+    QTest::newRow("256 KiB in all") << 200 << Fields{{"X", QByteArray(256 * 1024 - 5, 'v')}} << false;
+    QTest::newRow("over 256 KiB in all") << 200 << Fields{{"X", QByteArray(256 * 1024 - 4, 'v')}} << true;
+    QTest::newRow("no fields (a bare HTTP/1.0 reply)") << 200 << Fields() << false;
     QTest::newRow("two lengths that differ") << 200 << Fields{type, {"Content-Length", "12, 13"}} << true;
-    QTest::newRow("the same length twice") << 200 << Fields{type, {"Content-Length", "12, 12"}} << true;
+    QTest::newRow("the same length twice") << 200 << Fields{type, {"Content-Length", "12, 12"}} << false;
+    QTest::newRow("an empty length beside one") << 200 << Fields{type, {"Content-Length", ", 12"}} << true;
     QTest::newRow("a length that is no number") << 200 << Fields{type, {"content-length", "+12"}} << true;
     QTest::newRow("length beside chunked")
         << 200 << Fields{{"Content-Length", "12"}, {"Transfer-Encoding", "gzip, Chunked"}} << true;

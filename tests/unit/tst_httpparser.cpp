@@ -109,6 +109,16 @@ void TestHttpParser::responses_data()
                                       << 204 << true;
     QTest::newRow("equal lengths") << ok + "Content-Length: 2\r\nContent-Length: 2, 2\r\n\r\nhi" << false << false
                                    << false << QByteArray("hi") << 200 << true;
+    QTest::newRow("one length twice") << ok + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello" << false << false
+                                      << false << QByteArray("hello") << 200 << true;
+    QTest::newRow("one length as a list")
+        << ok + "Content-Length: 5, 5\r\n\r\nhello" << false << false << false << QByteArray("hello") << 200 << true;
+    QTest::newRow("empty length element")
+        << ok + "Content-Length: ,2\r\n\r\nhi" << false << false << true << QByteArray("Content-Length") << 0 << false;
+    QTest::newRow("empty length field beside one") << ok + "Content-Length: 2\r\nContent-Length:\r\n\r\nhi" << false
+                                                   << false << true << QByteArray("Content-Length") << 0 << false;
+    QTest::newRow("differing lengths in a list") << ok + "Content-Length: 2, 3\r\n\r\nhi" << false << false << true
+                                                 << QByteArray("Content-Length") << 0 << false;
     QTest::newRow("differing lengths") << ok + "Content-Length: 2\r\nContent-Length: 3\r\n\r\nhi" << false << false
                                        << true << QByteArray("Content-Length") << 0 << false;
     QTest::newRow("non-numeric length") << ok + "Content-Length: 2x\r\n\r\nhi" << false << false << true
@@ -125,6 +135,20 @@ void TestHttpParser::responses_data()
         << false << false << false << QByteArray("0123456789") << 200 << true;
     QTest::newRow("chunk without its line end") << ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nhiX\r\n0\r\n\r\n"
                                                 << false << false << true << QByteArray("line end") << 0 << false;
+    // One byte short: its CR is no data.
+    QTest::newRow("chunk one byte short") << ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhell\r\n0\r\n\r\n"
+                                          << false << false << true << QByteArray("line end") << 0 << false;
+    QTest::newRow("chunk data ended by a bare LF") << ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nhi\n0\r\n\r\n"
+                                                   << false << false << true << QByteArray("line end") << 0 << false;
+    QTest::newRow("NUL in a trailer") << ok + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-T: a" + QByteArray(1, '\0') +
+                                             "b\r\n\r\n"
+                                      << false << false << true << QByteArray("control byte in trailer") << 0 << false;
+    QTest::newRow("trailer without a name") << ok + "Transfer-Encoding: chunked\r\n\r\n0\r\n: v\r\n\r\n"
+                                            << false << false << true << QByteArray("trailer line") << 0 << false;
+    QTest::newRow("malformed trailer name") << ok + "Transfer-Encoding: chunked\r\n\r\n0\r\nX T: v\r\n\r\n"
+                                            << false << false << true << QByteArray("trailer field name") << 0 << false;
+    QTest::newRow("folded trailer") << ok + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\nX-T: a\r\n b\r\n\r\n"
+                                    << false << false << false << QByteArray("x") << 200 << true;
     QTest::newRow("chunk size not hex") << ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"
                                         << false << false << true << QByteArray("chunk-size") << 0 << false;
     QTest::newRow("chunk size too large") << ok + "Transfer-Encoding: chunked\r\n\r\n10000000000000000\r\n"
@@ -154,12 +178,36 @@ void TestHttpParser::responses_data()
     QTest::newRow("HTTP/1.0 keep-alive")
         << QByteArray("HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 1\r\n\r\nx") << false << false
         << false << QByteArray("x") << 200 << true;
+    QTest::newRow("close beside keep-alive") << ok + "Connection: close, keep-alive\r\nContent-Length: 1\r\n\r\nx"
+                                             << false << false << false << QByteArray("x") << 200 << false;
+    QTest::newRow("HTTP/1.0 close beside keep-alive")
+        << QByteArray("HTTP/1.0 200 OK\r\nConnection: keep-alive, close\r\nContent-Length: 1\r\n\r\nx") << false
+        << false << false << QByteArray("x") << 200 << false;
+    QTest::newRow("HTTP/1.0 close in a second field")
+        << QByteArray("HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nConnection: close\r\nContent-Length: 1\r\n\r\nx")
+        << false << false << false << QByteArray("x") << 200 << false;
+    QTest::newRow("HTTP/1.0 chunked closes after")
+        << QByteArray(
+               "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n")
+        << false << false << false << QByteArray("x") << 200 << false;
+    QTest::newRow("no header fields") << QByteArray("HTTP/1.0 200 OK\r\n\r\nbody") << false << true << false
+                                      << QByteArray("body") << 200 << false;
     QTest::newRow("HTTP/2 status line") << QByteArray("HTTP/2 200\r\n\r\n") << false << false << true
                                         << QByteArray("status line") << 0 << false;
     QTest::newRow("not HTTP") << QByteArray("SSH-2.0-x\r\n") << false << false << true << QByteArray("status line") << 0
                               << false;
-    QTest::newRow("folded line") << ok + "X-A: 1\r\n 2\r\n\r\n"
-                                 << false << false << true << QByteArray("folded") << 0 << false;
+    // obs-fold is unfolded into the field before it, within the block and
+    // at its end.
+    QTest::newRow("folded line in the middle") << ok + "X-A: 1\r\n\t 2\r\nContent-Length: 5\r\n\r\nhello" << false
+                                               << false << false << QByteArray("hello") << 200 << true;
+    QTest::newRow("folded line at the end") << ok + "Content-Length: 5\r\nX-A: 1\r\n 2\r\n\r\nhello" << false << false
+                                            << false << QByteArray("hello") << 200 << true;
+    QTest::newRow("folded length") << ok + "Content-Length:\r\n 5\r\n\r\nhello" << false << false << false
+                                   << QByteArray("hello") << 200 << true;
+    QTest::newRow("fold before any field") << ok + " X-A: 1\r\n\r\n"
+                                           << false << false << true << QByteArray("folded") << 0 << false;
+    QTest::newRow("control byte in a fold") << ok + "X-A: 1\r\n 2\x01\r\n\r\n"
+                                            << false << false << true << QByteArray("control byte") << 0 << false;
     QTest::newRow("blank before colon") << ok + "X-A : 1\r\n\r\n"
                                         << false << false << true << QByteArray("field name") << 0 << false;
     QTest::newRow("no colon") << ok + "nonsense\r\n\r\n"
@@ -170,10 +218,17 @@ void TestHttpParser::responses_data()
                                 << false << false << false << QByteArray() << 200 << true;
     QTest::newRow("101 fields") << ok + repeated("X-F: v\r\n", 100) + "Content-Length: 0\r\n\r\n"
                                 << false << false << true << QByteArray("100 header fields") << 0 << false;
-    QTest::newRow("64 KiB of headers") << ok + "X-Big: " + QByteArray(64 * 1024 - 11, 'b') + "\r\n\r\n"
-                                       << false << true << false << QByteArray() << 200 << false;
-    QTest::newRow("over 64 KiB of headers") << ok + "X-Big: " + QByteArray(64 * 1024 - 10, 'b') + "\r\n\r\n"
-                                            << false << true << true << QByteArray("header block") << 0 << false;
+    QTest::newRow("200 KiB of headers") << ok + repeated("X-Big: " + QByteArray(20 * 1024, 'b') + "\r\n", 10) +
+                                               "Content-Length: 2\r\n\r\nhi"
+                                        << false << false << false << QByteArray("hi") << 200 << true;
+    QTest::newRow("256 KiB of headers") << ok + "X-Big: " + QByteArray(256 * 1024 - 11, 'b') + "\r\n\r\n"
+                                        << false << true << false << QByteArray() << 200 << false;
+    QTest::newRow("over 256 KiB of headers") << ok + "X-Big: " + QByteArray(256 * 1024 - 10, 'b') + "\r\n\r\n"
+                                             << false << true << true << QByteArray("header block") << 0 << false;
+    // An interim reply's status line counts towards the block.
+    QTest::newRow("interim replies past the block")
+        << repeated("HTTP/1.1 100 " + QByteArray(8000, 'r') + "\r\n\r\n", 40) + ok + "Content-Length: 0\r\n\r\n"
+        << false << false << true << QByteArray("header block") << 0 << false;
     QTest::newRow("status line over 8 KiB") << "HTTP/1.1 200 " + QByteArray(8 * 1024, 'r') + "\r\n\r\n"
                                             << false << false << true << QByteArray("status line over") << 0 << false;
     QTest::newRow("chunk line over 4 KiB")
@@ -231,13 +286,16 @@ void TestHttpParser::endlessLinesStayBounded_data()
 
     const QByteArray ok = "HTTP/1.1 200 OK\r\n";
     QTest::newRow("status line") << QByteArray("HTTP/1.1 200 ") << QByteArray("r") << qsizetype(8 * 1024);
-    QTest::newRow("header line") << ok + "X-Filler: " << QByteArray("h") << qsizetype(64 * 1024);
-    QTest::newRow("header lines") << ok << QByteArray("X-Filler: hhhhhhhh\r\n") << qsizetype(64 * 1024);
-    QTest::newRow("blank lines") << QByteArray() << QByteArray("\r\n") << qsizetype(64 * 1024);
+    QTest::newRow("header line") << ok + "X-Filler: " << QByteArray("h") << qsizetype(256 * 1024);
+    QTest::newRow("header lines") << ok << QByteArray("X-Filler: hhhhhhhh\r\n") << qsizetype(256 * 1024);
+    QTest::newRow("folded lines") << ok + "X-Filler: h\r\n" << QByteArray(" hhhhhhhh\r\n") << qsizetype(256 * 1024);
+    QTest::newRow("blank lines") << QByteArray() << QByteArray("\r\n") << qsizetype(256 * 1024);
+    QTest::newRow("interim replies") << QByteArray() << "HTTP/1.1 100 " + QByteArray(900, 'r') + "\r\n\r\n"
+                                     << qsizetype(256 * 1024);
     QTest::newRow("chunk extension") << ok + "Transfer-Encoding: chunked\r\n\r\n1;h=" << QByteArray("h")
                                      << qsizetype(4 * 1024);
     QTest::newRow("trailers") << ok + "Transfer-Encoding: chunked\r\n\r\n0\r\n"
-                              << QByteArray("X-T: t\r\n") << qsizetype(64 * 1024);
+                              << QByteArray("X-T: t\r\n") << qsizetype(256 * 1024);
 }
 
 void TestHttpParser::endlessLinesStayBounded()

@@ -7,13 +7,19 @@
 #include "mockfixture.h"
 #include "session/transport.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QNetworkCookie>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -143,6 +149,81 @@ QByteArray bodyOf(QNetworkReply *reply, int timeoutMs = 5000)
     return *body;
 }
 
+// A real HTTP proxy, Debian's tinyproxy, on a free loopback port for one
+// test; log() holds what it wrote (every request it was asked, CONNECT
+// included).
+class Tinyproxy
+{
+public:
+    Tinyproxy()
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("tinyproxy"));
+        if (program.isEmpty() || !dir.isValid())
+            return;
+        // A port that was free a moment ago; tried again should another
+        // program take it in between.
+        for (int attempt = 0; attempt < 5 && !running; ++attempt) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost))
+                return;
+            listening = probe.serverPort();
+            probe.close();
+            const QString config = dir.filePath(QStringLiteral("tinyproxy.conf"));
+            QFile file(config);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return;
+            file.write("Port " + QByteArray::number(listening) +
+                       "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Connect\n");
+            file.close();
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            process.start(program, {QStringLiteral("-d"), QStringLiteral("-c"), config});
+            if (!process.waitForStarted(5000))
+                return;
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 5000 && process.state() == QProcess::Running) {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, listening);
+                if (socket.waitForConnected(200)) {
+                    running = true;
+                    break;
+                }
+                QTest::qWait(50);
+            }
+            if (!running) {
+                process.kill();
+                process.waitForFinished(3000);
+            }
+        }
+    }
+    ~Tinyproxy()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(3000))
+                process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+    Tinyproxy(const Tinyproxy &) = delete;
+    Tinyproxy &operator=(const Tinyproxy &) = delete;
+
+    bool isRunning() const { return running; }
+    quint16 port() const { return listening; }
+    QByteArray log()
+    {
+        written += process.readAll();
+        return written;
+    }
+
+private:
+    QTemporaryDir dir;
+    QProcess process;
+    QByteArray written;
+    quint16 listening = 0;
+    bool running = false;
+};
+
 // windowBits: MAX_WBITS + 16 a gzip stream, MAX_WBITS a zlib one, -MAX_WBITS
 // raw deflate.
 QByteArray compressed(const QByteArray &data, int windowBits = MAX_WBITS + 16)
@@ -169,7 +250,10 @@ class TestTransport : public QObject
 private Q_SLOTS:
     void keptConnectionsAreReused();
     void sixConnectionsPerOrigin();
+    void userRequestsNeverWaitBehindBackgroundOnes();
     void closedIdleConnectionIsResentOnce();
+    void requestsThatChangeSomethingAreNeverResent_data();
+    void requestsThatChangeSomethingAreNeverResent();
     void redirects_data();
     void redirects();
     void compressedBody_data();
@@ -179,6 +263,11 @@ private Q_SLOTS:
     void transferTimeout();
     void statusErrorsAndJoinedFields();
     void tlsPeerIsVerified();
+    void chosenProxy_data();
+    void chosenProxy();
+    void throughARealProxy();
+    void hostileProxy_data();
+    void hostileProxy();
 };
 
 void TestTransport::keptConnectionsAreReused()
@@ -232,6 +321,44 @@ void TestTransport::sixConnectionsPerOrigin()
     QCOMPARE(server.received.first().body, QByteArray("{}"));
 }
 
+void TestTransport::userRequestsNeverWaitBehindBackgroundOnes()
+{
+    // Thirty background queries the server never answers take at most four
+    // connections; the user's requests, sent after them, go at once, ahead
+    // of the background ones still waiting, on the two left.
+    TinyServer server;
+    server.answer = [](const Received &request) {
+        if (request.path.startsWith("/status"))
+            return TinyServer::Answer{};
+        return TinyServer::Answer{TinyServer::ok("done")};
+    };
+    BoundedNetworkAccessManager manager;
+    QList<QNetworkReply *> background;
+    for (int i = 0; i < 30; ++i) {
+        QNetworkRequest request = requestFor(server.url(QStringLiteral("/status%1").arg(i)));
+        request.setAttribute(BackgroundRequestAttribute, true);
+        background.append(manager.get(request));
+    }
+    QTRY_COMPARE(server.received.size(), backgroundConnections);
+    for (int round = 0; round < 3; ++round) {
+        QList<QNetworkReply *> asked;
+        for (int i = 0; i < 3; ++i)
+            asked.append(manager.post(requestFor(server.url(QStringLiteral("/start%1").arg(i))), QByteArray("{}")));
+        for (QNetworkReply *reply : asked) {
+            QCOMPARE(bodyOf(reply, 2000), QByteArray("done"));
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+        }
+        qDeleteAll(asked);
+    }
+    QCOMPARE(server.received.size(), backgroundConnections + 9);
+    QVERIFY2(server.mostOpen <= 6, QByteArray::number(server.mostOpen));
+    // One background query answered (here: given up) lets the next one go.
+    background.first()->abort();
+    QTRY_COMPARE(server.received.size(), backgroundConnections + 10);
+    QVERIFY(server.received.last().path.startsWith("/status"));
+    qDeleteAll(background);
+}
+
 void TestTransport::closedIdleConnectionIsResentOnce()
 {
     TinyServer server;
@@ -264,6 +391,42 @@ void TestTransport::closedIdleConnectionIsResentOnce()
     QCOMPARE(server.received.size(), 5);
     QCOMPARE(server.received.at(3).path, QByteArray("/three"));
     QCOMPARE(server.received.at(4).path, QByteArray("/three"));
+}
+
+void TestTransport::requestsThatChangeSomethingAreNeverResent_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::newRow("POST") << QByteArray("POST");
+    QTest::newRow("PUT") << QByteArray("PUT");
+}
+
+void TestTransport::requestsThatChangeSomethingAreNeverResent()
+{
+    // The server closes the kept connection as the request arrives, without
+    // an answer: it may have acted on it (a login, a restart), so the
+    // request fails and is never sent again.
+    QFETCH(QByteArray, method);
+    TinyServer server;
+    BoundedNetworkAccessManager manager;
+    QNetworkReply *first = manager.get(requestFor(server.url(QStringLiteral("/one"))));
+    QCOMPARE(bodyOf(first), QByteArray("hello"));
+    delete first;
+    server.answer = [](const Received &request) {
+        if (request.connection == 1)
+            return TinyServer::Answer{QByteArray(), true};
+        return TinyServer::Answer{TinyServer::ok("twice")};
+    };
+    const QNetworkRequest request = requestFor(server.url(QStringLiteral("/act")));
+    QNetworkReply *reply =
+        method == "POST" ? manager.post(request, QByteArray("{}")) : manager.put(request, QByteArray("{}"));
+    bodyOf(reply);
+    QVERIFY(reply->isFinished());
+    QCOMPARE(reply->error(), QNetworkReply::RemoteHostClosedError);
+    delete reply;
+    QTest::qWait(200);
+    QCOMPARE(server.received.size(), 2);
+    QCOMPARE(server.received.last().method, method);
+    QCOMPARE(server.connections, 1);
 }
 
 void TestTransport::redirects_data()
@@ -477,6 +640,151 @@ void TestTransport::tlsPeerIsVerified()
         }
         delete reply;
     }
+}
+
+void TestTransport::chosenProxy_data()
+{
+    QTest::addColumn<QList<QNetworkProxy>>("proxies");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("type"); // -1: no usable proxy
+
+    const QNetworkProxy http(QNetworkProxy::HttpProxy, QStringLiteral("proxy.example"), 3128);
+    const QNetworkProxy caching(QNetworkProxy::HttpCachingProxy, QStringLiteral("cache.example"), 3128);
+    const QNetworkProxy socks(QNetworkProxy::Socks5Proxy, QStringLiteral("socks.example"), 1080);
+    const QNetworkProxy ftp(QNetworkProxy::FtpCachingProxy, QStringLiteral("ftp.example"), 21);
+    const QNetworkProxy none(QNetworkProxy::NoProxy);
+    const QString https = QStringLiteral("https://vdi.example/api");
+    const QString plain = QStringLiteral("http://vdi.example/api");
+    QTest::newRow("none configured") << QList<QNetworkProxy>() << https << int(QNetworkProxy::NoProxy);
+    QTest::newRow("no proxy") << QList<QNetworkProxy>{none} << https << int(QNetworkProxy::NoProxy);
+    QTest::newRow("HTTP proxy for https") << QList<QNetworkProxy>{http} << https << int(QNetworkProxy::HttpProxy);
+    QTest::newRow("SOCKS5") << QList<QNetworkProxy>{socks} << https << int(QNetworkProxy::Socks5Proxy);
+    QTest::newRow("caching proxy for http")
+        << QList<QNetworkProxy>{caching} << plain << int(QNetworkProxy::HttpCachingProxy);
+    QTest::newRow("caching proxy skipped for https")
+        << QList<QNetworkProxy>{caching, http} << https << int(QNetworkProxy::HttpProxy);
+    QTest::newRow("only a caching proxy for https") << QList<QNetworkProxy>{caching} << https << -1;
+    QTest::newRow("an FTP proxy, then none") << QList<QNetworkProxy>{ftp, none} << https << int(QNetworkProxy::NoProxy);
+    QTest::newRow("the application's, which is none")
+        << QList<QNetworkProxy>{QNetworkProxy(QNetworkProxy::DefaultProxy)} << https << int(QNetworkProxy::NoProxy);
+}
+
+void TestTransport::chosenProxy()
+{
+    QFETCH(QList<QNetworkProxy>, proxies);
+    QFETCH(QString, url);
+    QFETCH(int, type);
+    bool usable = false;
+    const QNetworkProxy chosen = chooseProxy(proxies, QUrl(url), &usable);
+    QCOMPARE(usable, type >= 0);
+    if (usable)
+        QCOMPARE(int(chosen.type()), type);
+}
+
+void TestTransport::throughARealProxy()
+{
+    // Through Debian's tinyproxy: plain HTTP in the absolute form, HTTPS in
+    // a CONNECT tunnel with the origin's certificate verified inside it,
+    // the tunnel kept for the next request.
+    Tinyproxy proxy;
+    QVERIFY2(proxy.isRunning(), "tinyproxy does not run (scripts/install-deps installs it)");
+    TinyServer plain;
+    MockFixture tls;
+    BoundedNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    for (int i = 0; i < 2; ++i) {
+        QNetworkReply *reply = manager.get(requestFor(plain.url(QStringLiteral("/via"))));
+        QCOMPARE(bodyOf(reply), QByteArray("hello"));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        delete reply;
+    }
+    QCOMPARE(plain.received.size(), 2);
+    QVERIFY2(plain.received.first().header("Via").contains("tinyproxy"), plain.received.first().header("Via"));
+
+    for (int i = 0; i < 2; ++i) {
+        QNetworkReply *reply = manager.get(requestFor(tls.url(QStringLiteral("/api/v1/auth/health"))));
+        QSignalSpy encrypted(reply, &QNetworkReply::encrypted);
+        const QByteArray body = bodyOf(reply);
+        QVERIFY2(reply->error() == QNetworkReply::NoError,
+                 qPrintable(reply->errorString() + QString::fromLatin1(proxy.log())));
+        QVERIFY(!body.isEmpty());
+        QCOMPARE(encrypted.size(), i == 0 ? 1 : 0);
+        QVERIFY(reply->attribute(QNetworkRequest::ConnectionEncryptedAttribute).toBool());
+        delete reply;
+    }
+    QCOMPARE(tls.requests().size(), 2);
+    const QByteArray connect = "CONNECT 127.0.0.1:" + QByteArray::number(tls.port()) + " HTTP/1.1";
+    QTRY_COMPARE(proxy.log().count(connect), 1);
+
+    // An origin the proxy cannot reach: its refusal ends the request.
+    QNetworkReply *reply = manager.get(requestFor(QStringLiteral("https://127.0.0.1:1/x")));
+    bodyOf(reply, 10000);
+    QVERIFY(reply->isFinished());
+    QCOMPARE(reply->error(), QNetworkReply::ProxyConnectionRefusedError);
+    delete reply;
+}
+
+void TestTransport::hostileProxy_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<int>("error");
+
+    const int proxyError = int(QNetworkReply::UnknownProxyError);
+    QTest::newRow("407 Basic") << QByteArray("HTTP/1.1 407 Who\r\nProxy-Authenticate: Basic realm=\"x\"\r\n"
+                                             "Content-Length: 0\r\n\r\n")
+                               << true << int(QNetworkReply::ProxyAuthenticationRequiredError);
+    QTest::newRow("407 to a plain request")
+        << QByteArray("HTTP/1.1 407 Who\r\nProxy-Authenticate: Basic realm=\"x\"\r\n"
+                      "Content-Length: 0\r\n\r\n")
+        << false << int(QNetworkReply::ProxyAuthenticationRequiredError);
+    QTest::newRow("403") << QByteArray("HTTP/1.1 403 No\r\nContent-Length: 2\r\n\r\nno") << true
+                         << int(QNetworkReply::ProxyConnectionRefusedError);
+    QTest::newRow("header block past its bound")
+        << "HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(1024 * 1024, 'b') + "\r\n\r\n"
+        << true << proxyError;
+    QTest::newRow("status line without end") << "HTTP/1.1 200 " + QByteArray(512 * 1024, 'r') << true << proxyError;
+    QByteArray interim;
+    for (int i = 0; i < 40; ++i)
+        interim += "HTTP/1.1 100 " + QByteArray(8000, 'r') + "\r\n\r\n";
+    QTest::newRow("interim replies past the bound") << interim + "HTTP/1.1 200 OK\r\n\r\n" << true << proxyError;
+    QTest::newRow("not HTTP") << QByteArray("SSH-2.0-x\r\n") << true << proxyError;
+    QTest::newRow("101") << QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n") << true << proxyError;
+    // A reply in the clear where TLS must begin never reaches the reader.
+    QTest::newRow("an answer of its own after 200")
+        << QByteArray("HTTP/1.1 200 OK\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfake!") << true << proxyError;
+    QTest::newRow("closes without an answer") << QByteArray() << true << int(QNetworkReply::RemoteHostClosedError);
+}
+
+void TestTransport::hostileProxy()
+{
+    // A proxy that answers CONNECT (or a plain request) with what a hostile
+    // one sends: every answer is read by the transport's parser within its
+    // bounds, the request fails as a proxy error, and no credentials or
+    // second attempt follow.
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, https);
+    QFETCH(int, error);
+    TinyServer proxy;
+    proxy.answer = [&](const Received &) { return TinyServer::Answer{answer, true}; };
+    BoundedNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    const QString url = QStringLiteral("%1://vdi.example:8443/api/v1/auth/login").arg(https ? "https" : "http");
+    QNetworkReply *reply = manager.post(requestFor(url), QByteArray("{}"));
+    const QByteArray body = bodyOf(reply, 10000);
+    QVERIFY(reply->isFinished());
+    QCOMPARE(int(reply->error()), error);
+    QVERIFY(body.isEmpty());
+    delete reply;
+    QTest::qWait(100);
+    QCOMPARE(proxy.received.size(), 1);
+    const Received &asked = proxy.received.first();
+    QCOMPARE(asked.method, https ? QByteArray("CONNECT") : QByteArray("POST"));
+    QCOMPARE(asked.path,
+             https ? QByteArray("vdi.example:8443") : QByteArray("http://vdi.example:8443/api/v1/auth/login"));
+    QCOMPARE(asked.header("Host"), QByteArray("vdi.example:8443"));
+    QVERIFY(asked.header("Proxy-Authorization").isEmpty());
+    QCOMPARE(manager.connectionCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestTransport)
