@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -39,8 +40,10 @@
 // - refresh: a fresh window logs in to the mock server (its own process,
 //   so the client's CPU and memory are the only ones counted) and receives a
 //   list of n machines; from the list reply to the last restore-point answer
-//   applied it records the wall time, the CPU time and the growth of the
-//   resident memory per card, the longest stall of the event loop, and when
+//   applied it records the wall time, the CPU time and the memory per card
+//   (the growth of the heap in use, and of the resident size, which is less
+//   when earlier lists of the process left freed memory behind for this one
+//   to reuse), the longest stall of the event loop, and when
 //   the cards in view were all live; beside it, the request floor: the same
 //   list, status and restore-point requests through the client's own network
 //   manager and request helper, every status query sent at once and each
@@ -83,6 +86,7 @@ private:
         double wallMs = 0;
         double cpuMsPerCard = 0;
         double kbPerCard = 0;
+        double heapKbPerCard = 0;
         double longestStallMs = 0;
         // When every card in view at the end had its last answer, and how
         // many cards that was.
@@ -157,6 +161,15 @@ public:
 private:
     QStringList missed;
 };
+
+// The bytes the C heap holds for the program, freed blocks left out: unlike
+// the resident size, it does not depend on what earlier lists of the same
+// process freed (and the next list reuses).
+double heapKb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1024.0;
+}
 
 QString userFor(int machines)
 {
@@ -272,6 +285,7 @@ BenchVmList::Figures BenchVmList::loadList(int machines, bool replace)
     QElapsedTimer clock;
     double cpuAtList = 0;
     double kbAtList = 0;
+    double heapAtList = 0;
     int restorePointAnswers = 0;
     // When each machine's restore-point answer came, by machine id.
     QHash<QString, double> answeredMs;
@@ -296,6 +310,7 @@ BenchVmList::Figures BenchVmList::loadList(int machines, bool replace)
             clock.start();
             cpuAtList = cpuMs();
             kbAtList = residentKb();
+            heapAtList = heapKb();
         } else if (path.endsWith(QLatin1String("/hasmilestone"))) {
             answeredMs.insert(path.section(QLatin1Char('/'), -2, -2), double(clock.nsecsElapsed()) / 1e6);
             // The window's own slot runs after this one; look on the next turn.
@@ -338,6 +353,7 @@ BenchVmList::Figures BenchVmList::loadList(int machines, bool replace)
     figures.wallMs = double(clock.nsecsElapsed()) / 1e6;
     figures.cpuMsPerCard = (cpuMs() - cpuAtList) / machines;
     figures.kbPerCard = (residentKb() - kbAtList) / machines;
+    figures.heapKbPerCard = (heapKb() - heapAtList) / machines;
 
     // The cards the user sees at the top of the list, and when the last of
     // them was answered.
@@ -453,7 +469,8 @@ void BenchVmList::refresh()
           figures.wallMs, floor.wallMs, timeRatio);
     qInfo("bench: %d machines: CPU per card: %.3f ms, request floor %.3f ms: %.2fx", machines, figures.cpuMsPerCard,
           floor.cpuMsPerCard, cpuRatio);
-    qInfo("bench: %d machines: resident memory per card: %.0f KB", machines, figures.kbPerCard);
+    qInfo("bench: %d machines: memory per card: %.0f KB of heap in use, %.0f KB of resident growth", machines,
+          figures.heapKbPerCard, figures.kbPerCard);
     qInfo("bench: %d machines: longest event-loop stall: %.0f ms", machines, figures.longestStallMs);
     qInfo("bench: %d machines: the %d cards in view live after %.0f ms (%.0f%% of the list's time)", machines,
           figures.cardsInView, figures.firstScreenMs, 100 * figures.firstScreenMs / figures.wallMs);
@@ -462,7 +479,7 @@ void BenchVmList::refresh()
     if (machines == ratioMachines) {
         goals.check(timeRatio <= floorRatioLimit, "1000 machines live within 2x the request floor's time");
         goals.check(cpuRatio <= floorRatioLimit, "1000 machines: CPU per card within 2x the request floor's");
-        goals.check(figures.kbPerCard <= budgetKbPerCard, "1000 machines: at most 64 KB per card");
+        goals.check(figures.heapKbPerCard <= budgetKbPerCard, "1000 machines: at most 64 KB per card");
         goals.check(figures.firstScreenMs <= firstScreenShare * figures.wallMs,
                     "1000 machines: the cards in view live within the first quarter of the list's time");
     }
@@ -489,11 +506,11 @@ void BenchVmList::responsive()
           figures.longestStallMs, stallLimitMs);
     qInfo("bench: %d machines: the %d cards in view live after %.0f ms", responsiveMachines, figures.cardsInView,
           figures.firstScreenMs);
-    qInfo("bench: %d machines: resident memory per card: %.0f KB (budget %.0f)", responsiveMachines, figures.kbPerCard,
-          budgetKbPerCard);
+    qInfo("bench: %d machines: memory per card: %.0f KB of heap in use (budget %.0f), %.0f KB of resident growth",
+          responsiveMachines, figures.heapKbPerCard, budgetKbPerCard, figures.kbPerCard);
     Goals goals;
     goals.check(figures.longestStallMs <= stallLimitMs, "20 000 machines: no event-loop stall over 50 ms");
-    goals.check(figures.kbPerCard <= budgetKbPerCard, "20 000 machines: at most 64 KB per card");
+    goals.check(figures.heapKbPerCard <= budgetKbPerCard, "20 000 machines: at most 64 KB per card");
     QVERIFY2(goals.allMet(), goals.report().constData());
 }
 
