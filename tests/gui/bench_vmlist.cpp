@@ -1,6 +1,7 @@
 #include "app/loginwindow.h"
 #include "loginflow.h"
 #include "session/api.h"
+#include "session/queryqueue.h"
 #include "session/tlstrust.h"
 #include "session/transport.h"
 #include "testenv.h"
@@ -47,7 +48,8 @@
 //   the cards in view were all live; beside it, the request floor: the same
 //   list, status and restore-point requests through the client's own network
 //   manager and request helper, every status query sent at once and each
-//   restore-point query as its status answer comes, with no window at all.
+//   restore-point query as its status answer comes, with no window at all
+//   (and once more paced by a query queue as the window paces them).
 //   The list of 1000 must be live within twice the floor's time, with at
 //   most twice its CPU per card, and the cards in view must be live first;
 // - responsive: the same with 20 000 machines, which must never stall the
@@ -96,8 +98,9 @@ private:
     // The figures of the first list, or with replace, of the same list again
     // after Refresh (the old cards go as the new ones come).
     Figures loadList(int machines, bool replace = false);
-    // The request floor of a list: its wall time and CPU per card.
-    Figures requestFloor(int machines);
+    // The request floor of a list: its wall time and CPU per card. Paced,
+    // its queries go through a query queue as the window's do.
+    Figures requestFloor(int machines, bool paced = false);
 
     QTemporaryDir dir;
     QProcess server;
@@ -372,7 +375,7 @@ BenchVmList::Figures BenchVmList::loadList(int machines, bool replace)
     return figures;
 }
 
-BenchVmList::Figures BenchVmList::requestFloor(int machines)
+BenchVmList::Figures BenchVmList::requestFloor(int machines, bool paced)
 {
     // The window's requests without the window: the helper that every
     // request of the client goes through (its deadlines, body bounds and
@@ -413,6 +416,14 @@ BenchVmList::Figures BenchVmList::requestFloor(int machines)
     QElapsedTimer clock;
     double cpuAtList = 0;
     int answers = 0;
+    QueryQueue queue;
+    queue.begin({});
+    const auto send = [&](QueryQueue::Order order, QueryQueue::SendQuery query) {
+        if (paced)
+            queue.add(order, std::move(query));
+        else
+            query();
+    };
     const auto answered = [&](QNetworkReply *reply) {
         if (envelopeSucceeded(envelope(reply)) && ++answers == machines) {
             figures.settled = true;
@@ -427,15 +438,22 @@ BenchVmList::Figures BenchVmList::requestFloor(int machines)
         const QJsonArray records = envelope(list).value(QLatin1String("data")).toArray();
         for (const QJsonValue &record : records) {
             const QString id = QString::number(record.toObject().value(QLatin1String("vmid")).toInteger());
-            QNetworkReply *status =
-                get(RequestKind::VmStatus, QStringLiteral("api/v1/vm/") + id + QStringLiteral("/currentstatus"), token);
-            QObject::connect(status, &QNetworkReply::finished, &context, [&, status, id] {
-                if (!envelopeSucceeded(envelope(status)))
-                    return;
-                QNetworkReply *restore =
-                    get(RequestKind::VmSnapshot, QStringLiteral("api/v1/vm/") + id + QStringLiteral("/hasmilestone"),
-                        token);
-                QObject::connect(restore, &QNetworkReply::finished, &context, [&, restore] { answered(restore); });
+            send(QueryQueue::Order::Last, [&, id] {
+                QNetworkReply *status = get(
+                    RequestKind::VmStatus, QStringLiteral("api/v1/vm/") + id + QStringLiteral("/currentstatus"), token);
+                QObject::connect(status, &QNetworkReply::finished, &context, [&, status, id] {
+                    if (!envelopeSucceeded(envelope(status)))
+                        return;
+                    send(QueryQueue::Order::Next, [&, id] {
+                        QNetworkReply *restore =
+                            get(RequestKind::VmSnapshot,
+                                QStringLiteral("api/v1/vm/") + id + QStringLiteral("/hasmilestone"), token);
+                        QObject::connect(restore, &QNetworkReply::finished, &context,
+                                         [&, restore] { answered(restore); });
+                        return restore;
+                    });
+                });
+                return status;
             });
         }
     });
@@ -460,6 +478,8 @@ void BenchVmList::refresh()
     // The floor just before the client, so both meet the same machine.
     const Figures floor = requestFloor(machines);
     QVERIFY2(floor.settled, "the request floor never finished");
+    const Figures pacedFloor = requestFloor(machines, true);
+    QVERIFY2(pacedFloor.settled, "the paced request floor never finished");
     const Figures figures = loadList(machines);
     QVERIFY2(figures.settled, "the list never settled");
     measured.insert(machines, figures);
@@ -469,6 +489,10 @@ void BenchVmList::refresh()
           figures.wallMs, floor.wallMs, timeRatio);
     qInfo("bench: %d machines: CPU per card: %.3f ms, request floor %.3f ms: %.2fx", machines, figures.cpuMsPerCard,
           floor.cpuMsPerCard, cpuRatio);
+    // The window's pacing alone: at most QueryQueue::limit queries under way.
+    qInfo("bench: %d machines: request floor with the window's pacing (%d queries under way): %.0f ms, %.3f ms CPU "
+          "per card",
+          machines, QueryQueue::limit, pacedFloor.wallMs, pacedFloor.cpuMsPerCard);
     qInfo("bench: %d machines: memory per card: %.0f KB of heap in use, %.0f KB of resident growth", machines,
           figures.heapKbPerCard, figures.kbPerCard);
     qInfo("bench: %d machines: longest event-loop stall: %.0f ms", machines, figures.longestStallMs);
