@@ -585,8 +585,11 @@ void BenchVmList::x11()
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("refresh"), QStringLiteral("responsive")});
     QVERIFY(child.waitForStarted(10000));
     QByteArray output;
-    while (child.state() != QProcess::NotRunning) {
-        child.waitForReadyRead(1000);
+    // Its lines as they come, and those still buffered when it ends.
+    for (bool running = true; running;) {
+        running = child.state() != QProcess::NotRunning;
+        if (running)
+            child.waitForReadyRead(1000);
         output += child.readAll();
         qsizetype end = 0;
         while ((end = output.indexOf('\n')) >= 0) {
