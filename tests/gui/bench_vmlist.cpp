@@ -360,10 +360,10 @@ BenchVmList::Figures BenchVmList::loadList(int machines, bool replace)
 
     // The cards the user sees at the top of the list, and when the last of
     // them was answered.
-    auto *scroll = window.findChild<QScrollArea *>();
+    auto *scroll = window.findChild<QScrollArea *>(QStringLiteral("vmListScrollArea"));
     const QList<QFrame *> cards = window.findChildren<QFrame *>(QRegularExpression(QStringLiteral("^vmCard_")));
     for (QFrame *card : cards) {
-        if (!scroll || !card->isVisibleTo(scroll->viewport()))
+        if (!scroll || !scroll->viewport()->isAncestorOf(card) || !card->isVisibleTo(scroll->viewport()))
             continue;
         const QRect where(card->mapTo(scroll->viewport(), QPoint(0, 0)), card->size());
         if (!where.intersects(scroll->viewport()->rect()))
