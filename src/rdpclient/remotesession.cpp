@@ -143,6 +143,7 @@ void RemoteSession::start()
 
     QStringList clientArguments{privateCopy->fileName()};
     clientArguments += options.arguments;
+    clientArguments << tlsFloorOption(program);
     if (strict) {
         if (!options.fingerprint.isEmpty())
             report(QStringLiteral("left out the server's certificate fingerprint: strict certificate checks are on"));

@@ -193,3 +193,11 @@ ServerOptions readServerOptions(const QStringList &arguments, const std::functio
         options.arguments.append(QStringLiteral("/port:%1").arg(options.port));
     return options;
 }
+
+QString tlsFloorOption(const QString &program)
+{
+    const QString name = program.section(QLatin1Char('/'), -1);
+    if (name.contains(QLatin1String("freerdp3")))
+        return QStringLiteral("/tls:seclevel:3");
+    return QStringLiteral("/tls-seclevel:3");
+}

@@ -50,4 +50,15 @@ bool readMachineAddress(const QString &value, QString &host, int &port);
 // the hash is not sha256, sha384 or sha512 or the hex is not its length.
 QString normaliseFingerprint(const QString &value);
 
+// The option that gives the remote-desktop program's TLS the client's floor
+// as far as FreeRDP lets it: OpenSSL's security level 3 (FreeRDP's own
+// default is level 1, with TLS 1.0 allowed, also where the system's OpenSSL
+// says 2). With OpenSSL 3.0 it refuses TLS 1.0 and 1.1, a handshake signed
+// with SHA-1 or MD5, a key exchange without forward secrecy, ephemeral DH
+// under 3072 bits and EC under 256. The machine's certificate itself is not
+// judged by it: FreeRDP checks that on its own (pinned, first use, or
+// strict), with no key or hash bound. FreeRDP 3's programs (named
+// ...freerdp3) spell it as one of their /tls: options.
+QString tlsFloorOption(const QString &program);
+
 #endif // VDI_RDPCLIENT_SERVEROPTIONS_H

@@ -51,10 +51,9 @@ std::size_t indexOf(RequestKind kind)
 // Gathers one reply's body as it arrives and gives the reply up when the
 // body grows past its limit, when the exchange outlives its deadline, when
 // the body falls silent for longer than the stall time, or when the header
-// block breaks HTTP's rules. The
-// deadlines are kept by the window's session tracker on the window's own
-// thread, which the network never blocks. A child of the reply: it goes when
-// the reply goes.
+// block breaks HTTP's rules. The deadlines are kept by the window's session
+// tracker on the window's own thread, which the network never blocks. A
+// child of the reply: it goes when the reply goes.
 class ReplyBody : public TrackedRequest
 {
 public:

@@ -3,6 +3,7 @@
 #include "app/logging.h"
 #include "session/api.h"
 #include "session/httpparser.h"
+#include "session/tlsfloor.h"
 
 #include <QBasicTimer>
 #include <QCoreApplication>
@@ -493,6 +494,7 @@ void HttpConnection::carry(BoundedReply *reply)
         return;
     if (encrypted) {
         QSslConfiguration configuration = reply->request().sslConfiguration();
+        applyTlsFloor(configuration);
         configuration.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
         socket->setSslConfiguration(configuration);
         expected = reply->expectedErrors();
@@ -623,6 +625,16 @@ void HttpConnection::handshakeDone()
     handshaking = false;
     if (dropped)
         return;
+    // A protocol or a chain the platform accepted may still fall below the
+    // client's floor: it fails as an untrusted certificate does, before
+    // anything is sent.
+    const QString weak = tlsFloorFault(socket->sessionProtocol(), socket->peerCertificateChain());
+    if (!weak.isEmpty()) {
+        qCDebug(lcSession).noquote() << "transport: below the TLS floor =" << weak;
+        socketFailed(QAbstractSocket::SslHandshakeFailedError,
+                     QSslError(QSslError::CertificateUntrusted).errorString());
+        return;
+    }
     if (current)
         current->wasEncrypted();
     if (dropped)
@@ -1576,8 +1588,24 @@ QNetworkReply *BoundedNetworkAccessManager::createRequest(Operation op, const QN
     const QString scheme = request.url().scheme().toLower();
     const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
     const bool known = op == GetOperation || op == PostOperation || op == PutOperation;
-    if (!pool || !web || !known)
-        return QNetworkAccessManager::createRequest(op, request, outgoingData);
+    if (!pool || !web || !known) {
+        // Qt's own path keeps the same floor: the protocol, and the chain
+        // judged once encrypted, before Qt sends the request.
+        QNetworkRequest floored = request;
+        QSslConfiguration configuration = floored.sslConfiguration();
+        applyTlsFloor(configuration);
+        floored.setSslConfiguration(configuration);
+        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, floored, outgoingData);
+        connect(reply, &QNetworkReply::encrypted, reply, [reply] {
+            const QSslConfiguration session = reply->sslConfiguration();
+            const QString weak = tlsFloorFault(session.sessionProtocol(), session.peerCertificateChain());
+            if (weak.isEmpty())
+                return;
+            qCDebug(lcSession).noquote() << "transport: below the TLS floor =" << weak;
+            reply->abort();
+        });
+        return reply;
+    }
     const QByteArray body = outgoingData ? outgoingData->readAll() : QByteArray();
     QNetworkRequest sent = request;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)

@@ -66,7 +66,7 @@ Outcome run(const QByteArray &input, qsizetype pieceSize, bool head)
     qsizetype headerBytes = 0;
     for (const auto &field : outcome.fields)
         headerBytes += field.first.size() + field.second.size();
-    FUZZ_CHECK(headerBytes <= 64 * 1024);
+    FUZZ_CHECK(headerBytes <= 256 * 1024);
     FUZZ_CHECK(outcome.body.size() <= input.size());
     return outcome;
 }

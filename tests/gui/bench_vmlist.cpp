@@ -1,6 +1,7 @@
 #include "app/loginwindow.h"
 #include "loginflow.h"
 #include "session/api.h"
+#include "session/queryqueue.h"
 #include "session/tlstrust.h"
 #include "session/transport.h"
 #include "testenv.h"
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -39,12 +41,15 @@
 // - refresh: a fresh window logs in to the mock server (its own process,
 //   so the client's CPU and memory are the only ones counted) and receives a
 //   list of n machines; from the list reply to the last restore-point answer
-//   applied it records the wall time, the CPU time and the growth of the
-//   resident memory per card, the longest stall of the event loop, and when
+//   applied it records the wall time, the CPU time and the memory per card
+//   (the growth of the heap in use, and of the resident size, which is less
+//   when earlier lists of the process left freed memory behind for this one
+//   to reuse), the longest stall of the event loop, and when
 //   the cards in view were all live; beside it, the request floor: the same
 //   list, status and restore-point requests through the client's own network
 //   manager and request helper, every status query sent at once and each
-//   restore-point query as its status answer comes, with no window at all.
+//   restore-point query as its status answer comes, with no window at all
+//   (and once more paced by a query queue as the window paces them).
 //   The list of 1000 must be live within twice the floor's time, with at
 //   most twice its CPU per card, and the cards in view must be live first;
 // - responsive: the same with 20 000 machines, which must never stall the
@@ -83,6 +88,7 @@ private:
         double wallMs = 0;
         double cpuMsPerCard = 0;
         double kbPerCard = 0;
+        double heapKbPerCard = 0;
         double longestStallMs = 0;
         // When every card in view at the end had its last answer, and how
         // many cards that was.
@@ -92,8 +98,9 @@ private:
     // The figures of the first list, or with replace, of the same list again
     // after Refresh (the old cards go as the new ones come).
     Figures loadList(int machines, bool replace = false);
-    // The request floor of a list: its wall time and CPU per card.
-    Figures requestFloor(int machines);
+    // The request floor of a list: its wall time and CPU per card. Paced,
+    // its queries go through a query queue as the window's do.
+    Figures requestFloor(int machines, bool paced = false);
 
     QTemporaryDir dir;
     QProcess server;
@@ -157,6 +164,15 @@ public:
 private:
     QStringList missed;
 };
+
+// The bytes the C heap holds for the program, freed blocks left out: unlike
+// the resident size, it does not depend on what earlier lists of the same
+// process freed (and the next list reuses).
+double heapKb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1024.0;
+}
 
 QString userFor(int machines)
 {
@@ -272,6 +288,7 @@ BenchVmList::Figures BenchVmList::loadList(int machines, bool replace)
     QElapsedTimer clock;
     double cpuAtList = 0;
     double kbAtList = 0;
+    double heapAtList = 0;
     int restorePointAnswers = 0;
     // When each machine's restore-point answer came, by machine id.
     QHash<QString, double> answeredMs;
@@ -296,6 +313,7 @@ BenchVmList::Figures BenchVmList::loadList(int machines, bool replace)
             clock.start();
             cpuAtList = cpuMs();
             kbAtList = residentKb();
+            heapAtList = heapKb();
         } else if (path.endsWith(QLatin1String("/hasmilestone"))) {
             answeredMs.insert(path.section(QLatin1Char('/'), -2, -2), double(clock.nsecsElapsed()) / 1e6);
             // The window's own slot runs after this one; look on the next turn.
@@ -338,13 +356,14 @@ BenchVmList::Figures BenchVmList::loadList(int machines, bool replace)
     figures.wallMs = double(clock.nsecsElapsed()) / 1e6;
     figures.cpuMsPerCard = (cpuMs() - cpuAtList) / machines;
     figures.kbPerCard = (residentKb() - kbAtList) / machines;
+    figures.heapKbPerCard = (heapKb() - heapAtList) / machines;
 
     // The cards the user sees at the top of the list, and when the last of
     // them was answered.
-    auto *scroll = window.findChild<QScrollArea *>();
+    auto *scroll = window.findChild<QScrollArea *>(QStringLiteral("vmListScrollArea"));
     const QList<QFrame *> cards = window.findChildren<QFrame *>(QRegularExpression(QStringLiteral("^vmCard_")));
     for (QFrame *card : cards) {
-        if (!scroll || !card->isVisibleTo(scroll->viewport()))
+        if (!scroll || !scroll->viewport()->isAncestorOf(card) || !card->isVisibleTo(scroll->viewport()))
             continue;
         const QRect where(card->mapTo(scroll->viewport(), QPoint(0, 0)), card->size());
         if (!where.intersects(scroll->viewport()->rect()))
@@ -356,7 +375,7 @@ BenchVmList::Figures BenchVmList::loadList(int machines, bool replace)
     return figures;
 }
 
-BenchVmList::Figures BenchVmList::requestFloor(int machines)
+BenchVmList::Figures BenchVmList::requestFloor(int machines, bool paced)
 {
     // The window's requests without the window: the helper that every
     // request of the client goes through (its deadlines, body bounds and
@@ -397,6 +416,14 @@ BenchVmList::Figures BenchVmList::requestFloor(int machines)
     QElapsedTimer clock;
     double cpuAtList = 0;
     int answers = 0;
+    QueryQueue queue;
+    queue.begin({});
+    const auto send = [&](QueryQueue::Order order, QueryQueue::SendQuery query) {
+        if (paced)
+            queue.add(order, std::move(query));
+        else
+            query();
+    };
     const auto answered = [&](QNetworkReply *reply) {
         if (envelopeSucceeded(envelope(reply)) && ++answers == machines) {
             figures.settled = true;
@@ -411,15 +438,22 @@ BenchVmList::Figures BenchVmList::requestFloor(int machines)
         const QJsonArray records = envelope(list).value(QLatin1String("data")).toArray();
         for (const QJsonValue &record : records) {
             const QString id = QString::number(record.toObject().value(QLatin1String("vmid")).toInteger());
-            QNetworkReply *status =
-                get(RequestKind::VmStatus, QStringLiteral("api/v1/vm/") + id + QStringLiteral("/currentstatus"), token);
-            QObject::connect(status, &QNetworkReply::finished, &context, [&, status, id] {
-                if (!envelopeSucceeded(envelope(status)))
-                    return;
-                QNetworkReply *restore =
-                    get(RequestKind::VmSnapshot, QStringLiteral("api/v1/vm/") + id + QStringLiteral("/hasmilestone"),
-                        token);
-                QObject::connect(restore, &QNetworkReply::finished, &context, [&, restore] { answered(restore); });
+            send(QueryQueue::Order::Last, [&, id] {
+                QNetworkReply *status = get(
+                    RequestKind::VmStatus, QStringLiteral("api/v1/vm/") + id + QStringLiteral("/currentstatus"), token);
+                QObject::connect(status, &QNetworkReply::finished, &context, [&, status, id] {
+                    if (!envelopeSucceeded(envelope(status)))
+                        return;
+                    send(QueryQueue::Order::Next, [&, id] {
+                        QNetworkReply *restore =
+                            get(RequestKind::VmSnapshot,
+                                QStringLiteral("api/v1/vm/") + id + QStringLiteral("/hasmilestone"), token);
+                        QObject::connect(restore, &QNetworkReply::finished, &context,
+                                         [&, restore] { answered(restore); });
+                        return restore;
+                    });
+                });
+                return status;
             });
         }
     });
@@ -444,6 +478,8 @@ void BenchVmList::refresh()
     // The floor just before the client, so both meet the same machine.
     const Figures floor = requestFloor(machines);
     QVERIFY2(floor.settled, "the request floor never finished");
+    const Figures pacedFloor = requestFloor(machines, true);
+    QVERIFY2(pacedFloor.settled, "the paced request floor never finished");
     const Figures figures = loadList(machines);
     QVERIFY2(figures.settled, "the list never settled");
     measured.insert(machines, figures);
@@ -453,7 +489,12 @@ void BenchVmList::refresh()
           figures.wallMs, floor.wallMs, timeRatio);
     qInfo("bench: %d machines: CPU per card: %.3f ms, request floor %.3f ms: %.2fx", machines, figures.cpuMsPerCard,
           floor.cpuMsPerCard, cpuRatio);
-    qInfo("bench: %d machines: resident memory per card: %.0f KB", machines, figures.kbPerCard);
+    // The window's pacing alone: at most QueryQueue::limit queries under way.
+    qInfo("bench: %d machines: request floor with the window's pacing (%d queries under way): %.0f ms, %.3f ms CPU "
+          "per card",
+          machines, QueryQueue::limit, pacedFloor.wallMs, pacedFloor.cpuMsPerCard);
+    qInfo("bench: %d machines: memory per card: %.0f KB of heap in use, %.0f KB of resident growth", machines,
+          figures.heapKbPerCard, figures.kbPerCard);
     qInfo("bench: %d machines: longest event-loop stall: %.0f ms", machines, figures.longestStallMs);
     qInfo("bench: %d machines: the %d cards in view live after %.0f ms (%.0f%% of the list's time)", machines,
           figures.cardsInView, figures.firstScreenMs, 100 * figures.firstScreenMs / figures.wallMs);
@@ -462,7 +503,7 @@ void BenchVmList::refresh()
     if (machines == ratioMachines) {
         goals.check(timeRatio <= floorRatioLimit, "1000 machines live within 2x the request floor's time");
         goals.check(cpuRatio <= floorRatioLimit, "1000 machines: CPU per card within 2x the request floor's");
-        goals.check(figures.kbPerCard <= budgetKbPerCard, "1000 machines: at most 64 KB per card");
+        goals.check(figures.heapKbPerCard <= budgetKbPerCard, "1000 machines: at most 64 KB per card");
         goals.check(figures.firstScreenMs <= firstScreenShare * figures.wallMs,
                     "1000 machines: the cards in view live within the first quarter of the list's time");
     }
@@ -489,11 +530,11 @@ void BenchVmList::responsive()
           figures.longestStallMs, stallLimitMs);
     qInfo("bench: %d machines: the %d cards in view live after %.0f ms", responsiveMachines, figures.cardsInView,
           figures.firstScreenMs);
-    qInfo("bench: %d machines: resident memory per card: %.0f KB (budget %.0f)", responsiveMachines, figures.kbPerCard,
-          budgetKbPerCard);
+    qInfo("bench: %d machines: memory per card: %.0f KB of heap in use (budget %.0f), %.0f KB of resident growth",
+          responsiveMachines, figures.heapKbPerCard, budgetKbPerCard, figures.kbPerCard);
     Goals goals;
     goals.check(figures.longestStallMs <= stallLimitMs, "20 000 machines: no event-loop stall over 50 ms");
-    goals.check(figures.kbPerCard <= budgetKbPerCard, "20 000 machines: at most 64 KB per card");
+    goals.check(figures.heapKbPerCard <= budgetKbPerCard, "20 000 machines: at most 64 KB per card");
     QVERIFY2(goals.allMet(), goals.report().constData());
 }
 
@@ -544,8 +585,11 @@ void BenchVmList::x11()
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("refresh"), QStringLiteral("responsive")});
     QVERIFY(child.waitForStarted(10000));
     QByteArray output;
-    while (child.state() != QProcess::NotRunning) {
-        child.waitForReadyRead(1000);
+    // Its lines as they come, and those still buffered when it ends.
+    for (bool running = true; running;) {
+        running = child.state() != QProcess::NotRunning;
+        if (running)
+            child.waitForReadyRead(1000);
         output += child.readAll();
         qsizetype end = 0;
         while ((end = output.indexOf('\n')) >= 0) {

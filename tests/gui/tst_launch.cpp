@@ -44,6 +44,8 @@ private Q_SLOTS:
     void rdpReplies();
     void loginReplies_data();
     void loginReplies();
+    void failedConnectLeavesTheRunningClient_data();
+    void failedConnectLeavesTheRunningClient();
     void secondConnectReplacesTheFirst_data();
     void secondConnectReplacesTheFirst();
     void overlappingConnectsNewestWins_data();
@@ -68,6 +70,9 @@ private:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
+    // Machines 101 and 102 scripted, the list open, and a client started for
+    // 101: its process id.
+    void startClientFor101(ConnectWindow &w, qint64 &pid);
     // The log of a flow holds no secret of the machine login or the RDP file.
     void verifyLogClean(const LogCapture &log)
     {
@@ -86,6 +91,17 @@ static const QByteArray rdpA = "full address:s:10.0.0.101:3389\r\nusername:s:dem
 static const QByteArray rdpB = "full address:s:10.0.0.102\r\nSECRETBLOB-B\r\n";
 static const QString commandA = QStringLiteral("vorel-client /v:vm-101   template.rdp /secret:arg-marker-A");
 static const QString commandB = QStringLiteral("vorel-client /v:vm-102 /file:template.rdp");
+
+void TestLaunch::startClientFor101(ConnectWindow &w, qint64 &pid)
+{
+    harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
+    harness.scriptMachine(QStringLiteral("102"), rdpB, commandB);
+    QVERIFY(w.open(harness, QStringLiteral("102")));
+    harness.clickConnect(w.window, QStringLiteral("101"));
+    QVERIFY(harness.waitForRecords(1));
+    pid = harness.records().constFirst().value("pid").toInteger();
+    QVERIFY(harness.processAlive(pid));
+}
 
 void TestLaunch::initTestCase()
 {
@@ -292,6 +308,45 @@ void TestLaunch::loginReplies()
     QVERIFY(!w.log.contains(QStringLiteral("x template.rdp")));
 }
 
+void TestLaunch::failedConnectLeavesTheRunningClient_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("RDP file refused") << "/api/v1/vm/102/rdp" << 500 << QByteArray("oops");
+    QTest::newRow("machine login refused")
+        << "/api/v1/vm/102/login" << 200 << QByteArray(R"({"code":1,"data":{"command":"x template.rdp"}})");
+    QTest::newRow("machine login without a command")
+        << "/api/v1/vm/102/login" << 200 << QByteArray(R"({"code":0,"data":{"command":"  "}})");
+    QTest::newRow("machine login HTTP 500") << "/api/v1/vm/102/login" << 500 << QByteArray(R"({"code":0})");
+}
+
+void TestLaunch::failedConnectLeavesTheRunningClient()
+{
+    // A client runs for one machine; a Connect to another that fails on
+    // the way (its RDP file or its machine login refused) shows its box and
+    // leaves the running client alone.
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    qputenv("VDI_STANDIN_MODE", "stay");
+    ConnectWindow w;
+    qint64 firstPid = 0;
+    startClientFor101(w, firstPid);
+    if (QTest::currentTestFailed())
+        return;
+    harness.server.script("GET", path.toStdString(), vdimock::Script{status, body.toStdString()});
+
+    harness.clickConnect(w.window, QStringLiteral("102"));
+    QVERIFY(w.boxes.waitForBoxes(1));
+    QCOMPARE(w.boxes.boxes().constFirst().text, QStringLiteral("Connection failed"));
+    QTest::qWait(300);
+    QVERIFY(harness.processAlive(firstPid));
+    QCOMPARE(harness.records().size(), 1);
+    QCOMPARE(w.window.findChildren<QProcess *>().size(), 1);
+    QVERIFY(!w.log.contains(QStringLiteral("onRdpProcessFinished")));
+}
+
 void TestLaunch::secondConnectReplacesTheFirst_data()
 {
     QTest::addColumn<QByteArray>("mode");
@@ -307,15 +362,11 @@ void TestLaunch::secondConnectReplacesTheFirst()
     QFETCH(QByteArray, mode);
     QFETCH(int, minimumWaitMs);
     qputenv("VDI_STANDIN_MODE", mode);
-    harness.scriptMachine(QStringLiteral("101"), rdpA, commandA);
-    harness.scriptMachine(QStringLiteral("102"), rdpB, commandB);
-
     ConnectWindow w;
-    QVERIFY(w.open(harness, QStringLiteral("102")));
-    harness.clickConnect(w.window, QStringLiteral("101"));
-    QVERIFY(harness.waitForRecords(1));
-    const qint64 firstPid = harness.records().constFirst().value("pid").toInteger();
-    QVERIFY(harness.processAlive(firstPid));
+    qint64 firstPid = 0;
+    startClientFor101(w, firstPid);
+    if (QTest::currentTestFailed())
+        return;
 
     QElapsedTimer clock;
     clock.start();

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void savedLanguage_data();
     void savedLanguage();
     void pickingJapanese();
+    void switchReTextsConnectButtonsOfExistingCards_data();
     void switchReTextsConnectButtonsOfExistingCards();
     void rememberedUserIsLoggedInBySelf();
     void autoLogin_data();
@@ -423,10 +424,25 @@ void TestSettings::pickingJapanese()
     QCOMPARE(again.windowTitle(), QStringLiteral("VDI Client"));
 }
 
+void TestSettings::switchReTextsConnectButtonsOfExistingCards_data()
+{
+    QTest::addColumn<int>("menuEntry");
+    QTest::addColumn<QString>("connect");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("refresh");
+    QTest::newRow("zh_CN") << 1 << QStringLiteral("连接") << QStringLiteral("VDI 登录") << QStringLiteral("刷新");
+    QTest::newRow("zh_TW") << 2 << QStringLiteral("連接") << QStringLiteral("VDI 登入") << QStringLiteral("刷新");
+    QTest::newRow("ja_JP") << 3 << QStringLiteral("接続") << QStringLiteral("VDI ログイン") << QStringLiteral("更新");
+}
+
 // Cards left from an earlier list (Back keeps them) take the new language
 // on their Connect buttons only; cards that a newer list replaced are gone.
 void TestSettings::switchReTextsConnectButtonsOfExistingCards()
 {
+    QFETCH(int, menuEntry);
+    QFETCH(QString, connect);
+    QFETCH(QString, title);
+    QFETCH(QString, refresh);
     MockFixture mock;
     QVERIFY(mock.isRunning());
     LoginWindow window;
@@ -445,15 +461,16 @@ void TestSettings::switchReTextsConnectButtonsOfExistingCards()
 
     QTest::mouseClick(child<QPushButton>(window, "backButton"), Qt::LeftButton);
     QCOMPARE(LoginFlow::currentPage(window), 0);
-    child<QMenu>(window, "languageMenu")->actions().value(2)->trigger(); // 繁體中文
+    child<QMenu>(window, "languageMenu")->actions().value(menuEntry)->trigger();
 
-    QCOMPARE(child<QPushButton>(window, "vmConnectButton_101")->text(), QStringLiteral("連接"));
+    QCOMPARE(child<QPushButton>(window, "vmConnectButton_101")->text(), connect);
+    QCOMPARE(child<QPushButton>(window, "refreshButton")->text(), refresh);
     QCOMPARE(child<QPushButton>(window, "vmStartButton_101")->text(), QStringLiteral("Start"));
     QCOMPARE(child<QPushButton>(window, "vmStopButton_101")->text(), QStringLiteral("Shutdown"));
     QCOMPARE(child<QPushButton>(window, "vmRestartButton_101")->text(), QStringLiteral("Restart"));
     QCOMPARE(child<QPushButton>(window, "vmRestoreButton_101")->text(), QStringLiteral("Restore"));
     QCOMPARE(badge->text(), QStringLiteral("Running"));
-    QCOMPARE(child<QLabel>(window, "loginTitleLabel")->text(), QStringLiteral("VDI 登入"));
+    QCOMPARE(child<QLabel>(window, "loginTitleLabel")->text(), title);
     QCOMPARE(window.windowTitle(), QStringLiteral("VDI Client"));
 }
 

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void passwordNeverAnArgument();
     void fingerprint_data();
     void fingerprint();
+    void tlsFloor_data();
+    void tlsFloor();
     void cleaning_data();
     void cleaning();
     void encodings_data();
@@ -83,6 +85,9 @@ void TestRdpClient::serverOptions_data()
                        "/app:x"}
         << "" << QStringList{} << QStringList{"/cert",          "/cert-ignore", "/sec",  "/g",     "/gateway",
                                               "/kdc-proxy-url", "/proxy",       "/exec", "/shell", "/app"};
+    QTest::newRow("options that lower the TLS floor")
+        << QStringList{"/tls-seclevel:0", "/tls:seclevel:0", "/tls-ciphers:ALL:@SECLEVEL=0", "/tls:ciphers:ALL"} << ""
+        << QStringList{} << QStringList{"/tls-seclevel", "/tls", "/tls-ciphers", "/tls"};
     QTest::newRow("hosts the window's address check refuses")
         << QStringList{"/v:vm-101",           "/v:010.0.0.1",
                        "/v:10.0.0.1:70000",   "/v:[::1]",
@@ -177,6 +182,28 @@ void TestRdpClient::fingerprint()
     QCOMPARE(options.fingerprint, pinned);
     QCOMPARE(options.dropped, pinned.isEmpty() ? QStringList{"/cert"} : QStringList{});
     QVERIFY(options.arguments.isEmpty());
+}
+
+void TestRdpClient::tlsFloor_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+
+    QTest::newRow("FreeRDP 2 (X11)") << "/usr/bin/xfreerdp"
+                                     << "/tls-seclevel:3";
+    QTest::newRow("FreeRDP 2 (Windows)") << "C:/Program Files/VDI Client/bin/wfreerdp.exe"
+                                         << "/tls-seclevel:3";
+    QTest::newRow("FreeRDP 3 (X11)") << "/usr/bin/xfreerdp3"
+                                     << "/tls:seclevel:3";
+    QTest::newRow("FreeRDP 3 (SDL)") << "/usr/bin/sdl-freerdp3"
+                                     << "/tls:seclevel:3";
+}
+
+void TestRdpClient::tlsFloor()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    QCOMPARE(tlsFloorOption(program), option);
 }
 
 void TestRdpClient::cleaning_data()

@@ -1,10 +1,15 @@
 // The client's own transport against a small plain-HTTP server of the
 // test's own on loopback: connection reuse and its bound per origin, the
-// one resend on a kept connection the server had closed, redirects,
-// compressed bodies, abort, the transfer time-out, and the reply's status
-// errors and joined header fields.
+// user's requests ahead of the background queries, the one resend of a GET
+// (and none of a POST or PUT) on a kept connection the server had closed,
+// redirects, compressed bodies, abort, the transfer time-out, the reply's
+// status errors and joined header fields, sound but unusual replies; and
+// proxies: the one chosen, a real one (tinyproxy), a relaying one and a
+// hostile one.
 
 #include "mockfixture.h"
+#include "session/api.h"
+#include "session/session.h"
 #include "session/transport.h"
 
 #include <QDir>
@@ -149,6 +154,53 @@ QByteArray bodyOf(QNetworkReply *reply, int timeoutMs = 5000)
     return *body;
 }
 
+// A sound proxy of the test's own, for where tinyproxy cannot run (the
+// Windows build under Wine): it answers CONNECT with 200 and relays the
+// bytes both ways.
+class RelayProxy : public QObject
+{
+public:
+    int tunnels = 0;
+
+    RelayProxy()
+    {
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = server.nextPendingConnection()) {
+                auto *origin = new QTcpSocket(client);
+                auto head = std::make_shared<QByteArray>();
+                connect(client, &QTcpSocket::readyRead, this, [this, client, origin, head] {
+                    if (origin->state() != QAbstractSocket::UnconnectedState) {
+                        origin->write(client->readAll());
+                        return;
+                    }
+                    *head += client->readAll();
+                    const qsizetype end = head->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const QList<QByteArray> line = head->left(head->indexOf("\r\n")).split(' ');
+                    const QList<QByteArray> target = line.value(1).split(':');
+                    ++tunnels;
+                    connect(origin, &QTcpSocket::connected, client,
+                            [client] { client->write("HTTP/1.1 200 Connection established\r\n\r\n"); });
+                    connect(origin, &QTcpSocket::readyRead, client,
+                            [client, origin] { client->write(origin->readAll()); });
+                    connect(origin, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+                    origin->connectToHost(QString::fromLatin1(target.value(0)), quint16(target.value(1).toUInt()));
+                });
+                connect(client, &QTcpSocket::disconnected, client, [client, origin] {
+                    origin->abort();
+                    client->deleteLater();
+                });
+            }
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+
+private:
+    QTcpServer server;
+};
+
 // A real HTTP proxy, Debian's tinyproxy, on a free loopback port for one
 // test; log() holds what it wrote (every request it was asked, CONNECT
 // included).
@@ -224,6 +276,21 @@ private:
     bool running = false;
 };
 
+// One request answered, so the next one goes on the kept connection; from
+// then on the server closes that first connection, without an answer, as a
+// request arrives on it, and answers on any other with elsewhere.
+void dropTheKeptConnection(TinyServer &server, BoundedNetworkAccessManager &manager, const QByteArray &elsewhere)
+{
+    QNetworkReply *first = manager.get(requestFor(server.url(QStringLiteral("/one"))));
+    QCOMPARE(bodyOf(first), QByteArray("hello"));
+    delete first;
+    server.answer = [elsewhere](const Received &request) {
+        if (request.connection == 1)
+            return TinyServer::Answer{QByteArray(), true};
+        return TinyServer::Answer{TinyServer::ok(elsewhere)};
+    };
+}
+
 // windowBits: MAX_WBITS + 16 a gzip stream, MAX_WBITS a zlib one, -MAX_WBITS
 // raw deflate.
 QByteArray compressed(const QByteArray &data, int windowBits = MAX_WBITS + 16)
@@ -262,10 +329,13 @@ private Q_SLOTS:
     void abortDropsTheConnection();
     void transferTimeout();
     void statusErrorsAndJoinedFields();
+    void soundRepliesReachTheSlot_data();
+    void soundRepliesReachTheSlot();
     void tlsPeerIsVerified();
     void chosenProxy_data();
     void chosenProxy();
     void throughARealProxy();
+    void throughASoundTunnel();
     void hostileProxy_data();
     void hostileProxy();
 };
@@ -363,17 +433,10 @@ void TestTransport::closedIdleConnectionIsResentOnce()
 {
     TinyServer server;
     BoundedNetworkAccessManager manager;
-    QNetworkReply *first = manager.get(requestFor(server.url(QStringLiteral("/one"))));
-    QCOMPARE(bodyOf(first), QByteArray("hello"));
-    delete first;
     // The server drops the kept connection the moment the next request
     // arrives on it, before any byte of the answer: it goes once more, on a
     // fresh connection.
-    server.answer = [](const Received &request) {
-        if (request.connection == 1)
-            return TinyServer::Answer{QByteArray(), true};
-        return TinyServer::Answer{TinyServer::ok("again")};
-    };
+    dropTheKeptConnection(server, manager, "again");
     QNetworkReply *second = manager.get(requestFor(server.url(QStringLiteral("/two"))));
     QCOMPARE(bodyOf(second), QByteArray("again"));
     QCOMPARE(second->error(), QNetworkReply::NoError);
@@ -408,14 +471,7 @@ void TestTransport::requestsThatChangeSomethingAreNeverResent()
     QFETCH(QByteArray, method);
     TinyServer server;
     BoundedNetworkAccessManager manager;
-    QNetworkReply *first = manager.get(requestFor(server.url(QStringLiteral("/one"))));
-    QCOMPARE(bodyOf(first), QByteArray("hello"));
-    delete first;
-    server.answer = [](const Received &request) {
-        if (request.connection == 1)
-            return TinyServer::Answer{QByteArray(), true};
-        return TinyServer::Answer{TinyServer::ok("twice")};
-    };
+    dropTheKeptConnection(server, manager, "twice");
     const QNetworkRequest request = requestFor(server.url(QStringLiteral("/act")));
     QNetworkReply *reply =
         method == "POST" ? manager.post(request, QByteArray("{}")) : manager.put(request, QByteArray("{}"));
@@ -608,6 +664,46 @@ void TestTransport::statusErrorsAndJoinedFields()
     delete reply;
 }
 
+void TestTransport::soundRepliesReachTheSlot_data()
+{
+    QTest::addColumn<QByteArray>("head"); // the status line and the header block
+    QTest::addColumn<bool>("close");
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const QByteArray length = "Content-Length: 10\r\n";
+    QTest::newRow("no header field, read to the close") << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << true;
+    QTest::newRow("the same length twice") << ok + length + length + "\r\n" << false;
+    QTest::newRow("the same length as a list") << ok + "Content-Length: 10, 10\r\n\r\n" << false;
+    QTest::newRow("a folded field") << ok + "X-Folded: one\r\n\ttwo\r\n" + length + "\r\n" << false;
+    QByteArray big;
+    for (int i = 0; i < 10; ++i)
+        big += "X-Big-" + QByteArray::number(i) + ": " + QByteArray(20 * 1024, 'b') + "\r\n";
+    QTest::newRow("200 KiB of fields") << ok + big + length + "\r\n" << false;
+    QTest::newRow("100 Continue first") << "HTTP/1.1 100 Continue\r\n\r\n" + ok + length + "\r\n" << false;
+}
+
+void TestTransport::soundRepliesReachTheSlot()
+{
+    // Replies that follow HTTP, however unusual, pass the transport and the
+    // request helper's checks and reach the reply slot whole.
+    QFETCH(QByteArray, head);
+    QFETCH(bool, close);
+    const QByteArray body = R"({"code":0})";
+    TinyServer server;
+    server.answer = [&](const Received &) { return TinyServer::Answer{head + body, close}; };
+    BoundedNetworkAccessManager manager;
+    QObject window;
+    SessionTracker::of(&window)->begin();
+    QNetworkReply *reply =
+        sendApiRequest(&manager, &window, RequestKind::VmStatus, HttpVerb::Get,
+                       makeApiRequest(server.url(QStringLiteral("/api/v1/vm/7/currentstatus")), ApiHeader::None));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(5000));
+    QVERIFY(!replyCutOff(reply));
+    const ReplyCheck check = checkReply(&window, reply);
+    QCOMPARE(check.outcome, ReplyCheck::Succeeded);
+    QCOMPARE(check.body, body);
+}
+
 void TestTransport::tlsPeerIsVerified()
 {
     // Over TLS against the mock server: a trusted certificate for the host
@@ -686,6 +782,9 @@ void TestTransport::throughARealProxy()
     // Through Debian's tinyproxy: plain HTTP in the absolute form, HTTPS in
     // a CONNECT tunnel with the origin's certificate verified inside it,
     // the tunnel kept for the next request.
+#ifdef Q_OS_WIN
+    QSKIP("tinyproxy is a Linux program; throughASoundTunnel goes through a tunnel here");
+#endif
     Tinyproxy proxy;
     QVERIFY2(proxy.isRunning(), "tinyproxy does not run (scripts/install-deps installs it)");
     TinyServer plain;
@@ -721,6 +820,36 @@ void TestTransport::throughARealProxy()
     bodyOf(reply, 10000);
     QVERIFY(reply->isFinished());
     QCOMPARE(reply->error(), QNetworkReply::ProxyConnectionRefusedError);
+    delete reply;
+}
+
+void TestTransport::throughASoundTunnel()
+{
+    // TLS inside a tunnel, on every platform's TLS backend: the origin's
+    // certificate is verified against the origin's host; the tunnel is kept
+    // for the next request.
+    // (The proxy goes before the servers, and its connections to them.)
+    MockFixture tls;
+    MockFixture untrusted(MockFixture::Trust::Untrusted);
+    RelayProxy proxy;
+    BoundedNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    for (int i = 0; i < 2; ++i) {
+        QNetworkReply *reply = manager.get(requestFor(tls.url(QStringLiteral("/api/v1/auth/health"))));
+        const QByteArray body = bodyOf(reply, 10000);
+        QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(reply->errorString()));
+        QVERIFY(!body.isEmpty());
+        QVERIFY(reply->attribute(QNetworkRequest::ConnectionEncryptedAttribute).toBool());
+        delete reply;
+    }
+    QCOMPARE(tls.requests().size(), 2);
+    QCOMPARE(proxy.tunnels, 1);
+
+    // An untrusted origin behind the proxy fails as it does without one.
+    QNetworkReply *reply = manager.get(requestFor(untrusted.url(QStringLiteral("/api/v1/auth/health"))));
+    bodyOf(reply, 10000);
+    QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+    QCOMPARE(untrusted.requests().size(), 0);
     delete reply;
 }
 

@@ -25,6 +25,12 @@ KeyPtr makeKey()
     return KeyPtr(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve));
 }
 
+KeyPtr makeRsaKey(std::size_t bits)
+{
+    char type[] = "RSA";
+    return KeyPtr(EVP_PKEY_Q_keygen(nullptr, nullptr, type, bits));
+}
+
 bool setRandomSerial(X509 *certificate)
 {
     BIGNUM *serial = BN_new();
@@ -80,7 +86,7 @@ struct Extension {
 
 // Issuer null: a self-signed certificate.
 CertificatePtr makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP_PKEY *issuerKey,
-                               const Extension *extensions, int extensionCount)
+                               const Extension *extensions, int extensionCount, const EVP_MD *digest = EVP_sha256())
 {
     CertificatePtr certificate(X509_new());
     if (!certificate)
@@ -110,9 +116,10 @@ CertificatePtr makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issu
             return {};
     }
     for (int attempt = 0; attempt < maxSignAttempts; ++attempt) {
-        if (X509_sign(x, issuerKey ? issuerKey : key, EVP_sha256()) <= 0)
+        if (X509_sign(x, issuerKey ? issuerKey : key, digest) <= 0)
             return {};
-        if (signatureHasFullWidthHalves(x))
+        const EVP_PKEY *signer = issuerKey ? issuerKey : key;
+        if (EVP_PKEY_get_base_id(signer) != EVP_PKEY_EC || signatureHasFullWidthHalves(x))
             return certificate;
     }
     return {};
@@ -140,9 +147,10 @@ CertificatePtr makeCaCertificate(EVP_PKEY *caKey)
 }
 
 // Completes an identity whose CA is set: a fresh server key and certificate.
-TlsIdentity withServerCertificate(TlsIdentity identity)
+TlsIdentity withServerCertificate(TlsIdentity identity, WeakCertificate weakness = WeakCertificate::None)
 {
-    identity.serverKey = makeKey();
+    const bool rsa = weakness == WeakCertificate::Rsa1024Key;
+    identity.serverKey = rsa ? makeRsaKey(1024) : makeKey();
     if (!identity.caKey || !identity.caCertificate || !identity.serverKey)
         return {};
     static const Extension serverExtensions[] = {
@@ -153,9 +161,45 @@ TlsIdentity withServerCertificate(TlsIdentity identity)
         {NID_subject_key_identifier, "hash"},
         {NID_authority_key_identifier, "keyid:always"},
     };
+    static const Extension rsaServerExtensions[] = {
+        {NID_basic_constraints, "critical,CA:FALSE"},
+        {NID_key_usage, "critical,digitalSignature,keyEncipherment"},
+        {NID_ext_key_usage, "serverAuth"},
+        {NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"},
+        {NID_subject_key_identifier, "hash"},
+        {NID_authority_key_identifier, "keyid:always"},
+    };
+    // SHA-1 is signed by an RSA intermediate the CA signs with SHA-256: a
+    // verifier may know no ECDSA with SHA-1 (Wine's does not) but RSA with it.
+    X509 *issuer = identity.caCertificate.get();
+    EVP_PKEY *issuerKey = identity.caKey.get();
+    const EVP_MD *digest = EVP_sha256();
+    identity.intermediateKey.reset();
+    identity.intermediateCertificate.reset();
+    if (weakness == WeakCertificate::Sha1Signature) {
+        static const Extension intermediateExtensions[] = {
+            {NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
+            {NID_key_usage, "critical,keyCertSign,cRLSign"},
+            {NID_subject_key_identifier, "hash"},
+            {NID_authority_key_identifier, "keyid:always"},
+        };
+        identity.intermediateKey = makeRsaKey(2048);
+        if (!identity.intermediateKey)
+            return {};
+        identity.intermediateCertificate = makeCertificate(
+            identity.intermediateKey.get(), "VDI mock intermediate", issuer, issuerKey, intermediateExtensions,
+            int(sizeof intermediateExtensions / sizeof intermediateExtensions[0]));
+        if (!identity.intermediateCertificate)
+            return {};
+        issuer = identity.intermediateCertificate.get();
+        issuerKey = identity.intermediateKey.get();
+        digest = EVP_sha1();
+    }
     identity.serverCertificate =
-        makeCertificate(identity.serverKey.get(), "localhost", identity.caCertificate.get(), identity.caKey.get(),
-                        serverExtensions, int(sizeof serverExtensions / sizeof serverExtensions[0]));
+        rsa ? makeCertificate(identity.serverKey.get(), "localhost", issuer, issuerKey, rsaServerExtensions,
+                              int(sizeof rsaServerExtensions / sizeof rsaServerExtensions[0]), digest)
+            : makeCertificate(identity.serverKey.get(), "localhost", issuer, issuerKey, serverExtensions,
+                              int(sizeof serverExtensions / sizeof serverExtensions[0]), digest);
     if (!identity.serverCertificate)
         return {};
     return identity;
@@ -195,6 +239,13 @@ TlsIdentity TlsIdentity::createWithSharedCa()
         identity.caCertificate.reset(sharedCertificate.get());
     }
     return withServerCertificate(std::move(identity));
+}
+
+TlsIdentity TlsIdentity::reissued(TlsIdentity identity, WeakCertificate weakness)
+{
+    identity.serverCertificate.reset();
+    identity.serverKey.reset();
+    return withServerCertificate(std::move(identity), weakness);
 }
 
 std::string TlsIdentity::caCertificatePem() const

@@ -375,6 +375,7 @@ struct MockServer::Impl {
     std::thread thread;
     std::atomic<bool> stopping{false};
     std::atomic<bool> compress{false};
+    WeakTls weakTls = WeakTls::None;
     int port = 0;
 
     OwnedMachine *findMachine(int id)
@@ -1027,13 +1028,48 @@ bool MockServer::compressReplies(bool on)
     return true;
 }
 
+bool MockServer::offerWeakTls(WeakTls weakness)
+{
+    d->weakTls = weakness;
+    WeakCertificate certificate = WeakCertificate::None;
+    if (weakness == WeakTls::Sha1Signature)
+        certificate = WeakCertificate::Sha1Signature;
+    else if (weakness == WeakTls::Rsa1024Key)
+        certificate = WeakCertificate::Rsa1024Key;
+    d->identity = TlsIdentity::reissued(std::move(d->identity), certificate);
+    return d->identity.isValid();
+}
+
 bool MockServer::start(int port)
 {
     stop();
     if (!d->identity.isValid())
         return false;
-    auto server =
-        std::make_unique<httplib::SSLServer>(d->identity.serverCertificate.get(), d->identity.serverKey.get());
+    const WeakTls weakness = d->weakTls;
+    X509 *certificate = d->identity.serverCertificate.get();
+    X509 *intermediate = d->identity.intermediateCertificate.get();
+    EVP_PKEY *key = d->identity.serverKey.get();
+    auto server = std::make_unique<httplib::SSLServer>([weakness, certificate, intermediate, key](SSL_CTX &context) {
+        SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+        int lowest = TLS1_1_VERSION;
+        int highest = 0;
+        if (weakness == WeakTls::Tls10Only)
+            lowest = highest = TLS1_VERSION;
+        else if (weakness == WeakTls::Tls11Only)
+            lowest = highest = TLS1_1_VERSION;
+        if (weakness != WeakTls::None) {
+            // The hostile side: whatever the library's own floor, it offers
+            // what it was asked to (before the certificate, which a level
+            // above 0 refuses to serve).
+            if (SSL_CTX_set_cipher_list(&context, "DEFAULT:@SECLEVEL=0") != 1)
+                return false;
+            SSL_CTX_set_security_level(&context, 0);
+        }
+        return SSL_CTX_set_min_proto_version(&context, lowest) == 1 &&
+               SSL_CTX_set_max_proto_version(&context, highest) == 1 &&
+               SSL_CTX_use_certificate(&context, certificate) == 1 && SSL_CTX_use_PrivateKey(&context, key) == 1 &&
+               (!intermediate || SSL_CTX_add1_chain_cert(&context, intermediate) == 1);
+    });
     if (!server->is_valid())
         return false;
     // Records the application protocols a client offers and picks none, so

@@ -108,6 +108,17 @@ struct Machine {
     std::string os;
 };
 
+// What a hostile server's TLS may offer below a careful client's floor. The
+// mock lowers its own security level for it (0: it is the hostile side);
+// the certificate stays under the server's CA.
+enum class WeakTls {
+    None,          // TLS 1.1 or later, an EC P-256 key signed with SHA-256
+    Tls10Only,     // TLS 1.0 and nothing else
+    Tls11Only,     // TLS 1.1 and nothing else
+    Sha1Signature, // a server certificate signed with SHA-1 by an intermediate under the CA
+    Rsa1024Key,    // a server certificate with a 1024-bit RSA key
+};
+
 class MockServer
 {
 public:
@@ -140,6 +151,12 @@ public:
     // not spend its time compressing. False, changing nothing, when asked to
     // compress where the library was built without compression.
     bool compressReplies(bool on);
+
+    // From the next start() on, the TLS this server offers is weak in that
+    // way (a certificate weakness takes a fresh server certificate under the
+    // same CA; call after useSharedCertificateAuthority()). False when that
+    // certificate cannot be made.
+    bool offerWeakTls(WeakTls weakness);
 
     // Listens on 127.0.0.1 (port 0: a free port) and returns once it does.
     bool start(int port = 0);
