@@ -1,5 +1,6 @@
 #include "app/cardscrollarea.h"
 
+#include "app/look.h"
 #include "app/styles.h"
 #include "vms/vmlistbuilder.h"
 
@@ -27,7 +28,7 @@ CardScrollArea::CardScrollArea(QWidget *parent) : QScrollArea(parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setStyleSheet(QLatin1String(Styles::cardScroll));
+    setStyleSheet(Look::sheet(Styles::cardScroll));
     viewport()->setAutoFillBackground(false);
     // Showing or hiding a scroll bar changes the size this area asks for.
     for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()})

@@ -1,8 +1,11 @@
 #include "app/loginwindow.h"
 
 #include "app/languagebutton.h"
+#include "app/look.h"
+#include "app/pagescrollarea.h"
 #include "app/styles.h"
 
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,15 +28,22 @@ QLineEdit *makeInput(const QString &objectName, const QString &placeholder, QWid
 
 void LoginWindow::setupLoginPage(QWidget *page)
 {
-    auto *pageLayout = new QVBoxLayout(page);
+    auto *outerLayout = new QVBoxLayout(page);
+    outerLayout->setSpacing(0);
+    outerLayout->setContentsMargins(0, 0, 0, 0);
+    // The page scrolls when the window is too low for the panel.
+    auto *scroll = new PageScrollArea(QStringLiteral("loginPageContent"), page);
+    outerLayout->addWidget(scroll);
+    QWidget *content = scroll->content();
+    auto *pageLayout = new QVBoxLayout(content);
     pageLayout->setSpacing(0);
     pageLayout->setContentsMargins(0, 0, 0, 0);
 
     // Every widget is made inside its parent, so it is styled once, with
     // the sheets above it already in place.
-    auto *panel = new QWidget(page);
+    auto *panel = new QWidget(content);
     panel->setObjectName(QStringLiteral("loginPanel"));
-    panel->setStyleSheet(QLatin1String(Styles::panel));
+    panel->setStyleSheet(Look::sheet(Styles::panel));
     panel->setMaximumWidth(420);
 
     auto *panelLayout = new QVBoxLayout(panel);
@@ -43,10 +53,10 @@ void LoginWindow::setupLoginPage(QWidget *page)
     loginTitleLabel = new QLabel(translate(QStringLiteral("title")), panel);
     loginTitleLabel->setObjectName(QStringLiteral("loginTitleLabel"));
     loginTitleLabel->setAlignment(Qt::AlignCenter);
-    loginTitleLabel->setStyleSheet(QLatin1String(Styles::title));
+    loginTitleLabel->setStyleSheet(Look::sheet(Styles::title));
     panelLayout->addWidget(loginTitleLabel);
 
-    const QString inputSheet = QLatin1String(Styles::input);
+    const QString inputSheet = Look::sheet(Styles::input);
     serverEdit = makeInput(QStringLiteral("serverEdit"), translate(QStringLiteral("server")), panel);
     serverEdit->setMinimumHeight(45);
     serverEdit->setStyleSheet(inputSheet);
@@ -62,10 +72,12 @@ void LoginWindow::setupLoginPage(QWidget *page)
     passwordEdit->setMinimumHeight(45);
     passwordEdit->setStyleSheet(inputSheet);
     panelLayout->addWidget(passwordEdit);
+    for (QLineEdit *edit : {serverEdit, usernameEdit, passwordEdit})
+        Look::keepPlaceholderLegible(edit);
 
     auto *optionsRow = new QHBoxLayout;
     optionsRow->setSpacing(15);
-    const QString checkSheet = QLatin1String(Styles::checkBox);
+    const QString checkSheet = Look::sheet(Styles::checkBox);
 
     rememberPasswordCheck = new QCheckBox(translate(QStringLiteral("remember_password")), panel);
     rememberPasswordCheck->setObjectName(QStringLiteral("rememberPasswordCheck"));
@@ -88,20 +100,28 @@ void LoginWindow::setupLoginPage(QWidget *page)
     languageButton->setObjectName(QStringLiteral("languageButton"));
     languageButton->setMinimumSize(45, 38);
     languageButton->setMaximumSize(45, 38);
-    languageButton->setStyleSheet(QLatin1String(Styles::languageButton));
+    languageButton->setStyleSheet(Look::sheet(Styles::languageButton));
     connect(languageButton, &QPushButton::clicked, this, &LoginWindow::onLanguageButtonClicked);
     optionsRow->addWidget(languageButton);
 
     languageMenu = new QMenu(this);
     languageMenu->setObjectName(QStringLiteral("languageMenu"));
-    languageMenu->setStyleSheet(QLatin1String(Styles::menu));
+    languageMenu->setStyleSheet(Look::sheet(Styles::menu));
     const struct {
         const char *label;
         const char *code;
     } languages[] = {{"English", "en_US"}, {"中文", "zh_CN"}, {"繁體中文", "zh_TW"}, {"日本語", "ja_JP"}};
+    // The current language is the checked entry, on screen and for a
+    // screen reader ("English, checked"); applyLanguage moves the check.
+    auto *languageGroup = new QActionGroup(languageMenu);
+    languageGroup->setObjectName(QStringLiteral("languageGroup"));
+    languageGroup->setExclusive(true);
     for (const auto &language : languages) {
         QAction *action = languageMenu->addAction(QString::fromUtf8(language.label));
         action->setData(QString::fromLatin1(language.code));
+        action->setCheckable(true);
+        action->setChecked(currentLanguage == QLatin1String(language.code));
+        languageGroup->addAction(action);
     }
     connect(languageMenu, &QMenu::triggered, this, &LoginWindow::onLanguageSelected);
     languageButton->setMenu(languageMenu);
@@ -111,7 +131,7 @@ void LoginWindow::setupLoginPage(QWidget *page)
     loginButton = new QPushButton(translate(QStringLiteral("login")), panel);
     loginButton->setObjectName(QStringLiteral("loginButton"));
     loginButton->setMinimumHeight(50);
-    loginButton->setStyleSheet(QLatin1String(Styles::loginButton));
+    loginButton->setStyleSheet(Look::sheet(Styles::loginButton));
     // Enter in a field does not log in; only the button does. With the
     // focus, the button is pressed by Space and by Enter (either key), so
     // the keyboard's way is Tab to Login, then Enter or Space.
@@ -130,7 +150,7 @@ void LoginWindow::setupLoginPage(QWidget *page)
     errorLabel = new QLabel(panel);
     errorLabel->setObjectName(QStringLiteral("errorLabel"));
     errorLabel->setAlignment(Qt::AlignCenter);
-    errorLabel->setStyleSheet(QLatin1String(Styles::message));
+    errorLabel->setStyleSheet(Look::sheet(Styles::message));
     errorLabel->hide();
     panelLayout->addWidget(errorLabel);
 

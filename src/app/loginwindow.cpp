@@ -1,7 +1,10 @@
 #include "app/loginwindow.h"
 
+#include "app/accessibilityevents.h"
 #include "app/deferredpage.h"
 #include "app/logging.h"
+#include "app/look.h"
+#include "app/screenfit.h"
 #include "app/styles.h"
 #include "launch/clientprocess.h"
 #include "session/transport.h"
@@ -24,8 +27,13 @@ static void registerResources()
 LoginWindow::LoginWindow(QWidget *parent) : QMainWindow(parent)
 {
     registerResources();
+    // Before any widget: a password field's text events are masked from
+    // the first one on (the remembered password that fills it at start).
+    AccessibilityEvents::install();
     qCDebug(lcApp) << "LoginWindow constructor called";
     initTranslations();
+    // The look is chosen before anything is styled.
+    Look::decide();
 
     // Every request goes through the client's own bounded transport.
     networkManager = new BoundedNetworkAccessManager(this);
@@ -50,7 +58,7 @@ void LoginWindow::setupUi()
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralWidget"));
     setCentralWidget(central);
-    central->setStyleSheet(QLatin1String(Styles::gradientBackground));
+    central->setStyleSheet(Look::sheet(Styles::gradientBackground));
 
     auto *layout = new QVBoxLayout(central);
     layout->setSpacing(0);
@@ -88,5 +96,6 @@ void LoginWindow::setupUi()
     setWindowTitle(QStringLiteral("VDI Client"));
     setWindowIcon(QIcon(QStringLiteral(":/logo.png")));
     resize(600, 650);
-    setMinimumSize(480, 560);
+    // 480 by 560, or as much as a small screen leaves.
+    ScreenFit::keepMinimumOnScreen(this, QSize(480, 560));
 }

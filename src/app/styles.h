@@ -76,6 +76,10 @@ inline constexpr char cardScroll[] =
 inline constexpr char card[] =
     "QFrame {   background-color: #f5f7fa;   border: 2px solid #e1e8ed;   border-radius: 8px;   padding: 20px;}";
 
+// A card that holds the keyboard focus (after its Start button disabled
+// itself): its frame in the accent colour.
+inline constexpr char cardFocus[] = "QFrame:focus {   border-color: #3b82f6;}";
+
 inline constexpr char cardName[] =
     "font-size: 20px;font-weight: bold;color: #1e40af;background-color: #dbeafe;padding: 8px 12px;border-radius: "
     "6px;";

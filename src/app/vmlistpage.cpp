@@ -1,6 +1,8 @@
 #include "app/loginwindow.h"
 
 #include "app/cardscrollarea.h"
+#include "app/look.h"
+#include "app/pagescrollarea.h"
 #include "app/styles.h"
 #include "vms/cardstyle.h"
 
@@ -23,16 +25,24 @@ QPushButton *makeListButton(const QString &objectName, const QString &text, cons
 
 void LoginWindow::setupVmListPage(QWidget *page)
 {
-    auto *pageLayout = new QVBoxLayout(page);
+    auto *outerLayout = new QVBoxLayout(page);
+    outerLayout->setSpacing(0);
+    outerLayout->setContentsMargins(0, 0, 0, 0);
+    page->setStyleSheet(Look::sheet(Styles::gradientBackground));
+    // The page scrolls when the window is too low even for the title and
+    // the button bar (the cards scroll on their own first).
+    auto *scroll = new PageScrollArea(QStringLiteral("vmListPageContent"), page);
+    outerLayout->addWidget(scroll);
+    QWidget *content = scroll->content();
+    auto *pageLayout = new QVBoxLayout(content);
     pageLayout->setSpacing(0);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    page->setStyleSheet(QLatin1String(Styles::gradientBackground));
 
     // Every widget is made inside its parent, so it is styled once, with
     // the sheets above it already in place.
-    auto *panel = new QWidget(page);
+    auto *panel = new QWidget(content);
     panel->setObjectName(QStringLiteral("vmListPanel"));
-    panel->setStyleSheet(QLatin1String(Styles::panel));
+    panel->setStyleSheet(Look::sheet(Styles::panel));
     panel->setMaximumWidth(800);
 
     auto *panelLayout = new QVBoxLayout(panel);
@@ -42,7 +52,7 @@ void LoginWindow::setupVmListPage(QWidget *page)
     vmListTitleLabel = new QLabel(translate(QStringLiteral("vm_list_title")), panel);
     vmListTitleLabel->setObjectName(QStringLiteral("vmListTitleLabel"));
     vmListTitleLabel->setAlignment(Qt::AlignCenter);
-    vmListTitleLabel->setStyleSheet(QLatin1String(Styles::title));
+    vmListTitleLabel->setStyleSheet(Look::sheet(Styles::title));
     panelLayout->addWidget(vmListTitleLabel);
 
     // The container scrolls when its cards do not fit the screen; while they
@@ -63,14 +73,14 @@ void LoginWindow::setupVmListPage(QWidget *page)
 
     auto *buttonBar = new QWidget(panel);
     buttonBar->setObjectName(QStringLiteral("vmListButtonBar"));
-    buttonBar->setStyleSheet(QLatin1String(Styles::box));
+    buttonBar->setStyleSheet(Look::sheet(Styles::box));
     auto *barLayout = new QVBoxLayout(buttonBar);
     barLayout->setSpacing(15);
     barLayout->setContentsMargins(20, 20, 20, 20);
 
     auto *buttonRow = new QHBoxLayout;
     buttonRow->setSpacing(15);
-    const QString buttonSheet = QLatin1String(Styles::listButton);
+    const QString buttonSheet = Look::sheet(Styles::listButton);
 
     backButton =
         makeListButton(QStringLiteral("backButton"), translate(QStringLiteral("back")), buttonSheet, buttonBar);
@@ -95,7 +105,7 @@ void LoginWindow::setupVmListPage(QWidget *page)
     vmListStatusLabel = new QLabel(panel);
     vmListStatusLabel->setObjectName(QStringLiteral("vmListStatusLabel"));
     vmListStatusLabel->setAlignment(Qt::AlignCenter);
-    vmListStatusLabel->setStyleSheet(QLatin1String(Styles::status));
+    vmListStatusLabel->setStyleSheet(Look::sheet(Styles::status));
     vmListStatusLabel->hide();
     panelLayout->addWidget(vmListStatusLabel);
 

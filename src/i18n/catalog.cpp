@@ -292,6 +292,33 @@ const std::array<Entry, keyCount> entries = {{
       "另有 %1 台虚拟机未显示",
       "另有 %1 台虛擬機未顯示",
       "ほかに %1 台の仮想マシンは表示されていません"}},
+    // What a screen reader says, unseen, when a list is loaded and when a
+    // power operation has an outcome the card does not show.
+    {"announce_machines",
+     {"%1 machines",
+      "%1 台虚拟机",
+      "%1 台虛擬機",
+      "%1 台の仮想マシン"}},
+    {"announce_one_machine",
+     {"1 machine",
+      "1 台虚拟机",
+      "1 台虛擬機",
+      "1 台の仮想マシン"}},
+    {"announce_no_machines",
+     {"No machines",
+      "没有虚拟机",
+      "沒有虛擬機",
+      "仮想マシンはありません"}},
+    {"announce_restart_requested",
+     {"%1: restart requested",
+      "%1：已请求重启",
+      "%1：已要求重啟",
+      "%1：再起動を要求しました"}},
+    {"announce_operation_failed",
+     {"%1: %2 failed",
+      "%1：%2失败",
+      "%1：%2失敗",
+      "%1：%2に失敗しました"}},
 }};
 // clang-format on
 

@@ -12,7 +12,7 @@
 namespace Catalog {
 
 inline constexpr std::size_t languageCount = 4;
-inline constexpr std::size_t keyCount = 57;
+inline constexpr std::size_t keyCount = 62;
 
 struct Entry {
     const char *key;

@@ -44,6 +44,8 @@ void LoginWindow::onLanguageSelected(QAction *action)
 void LoginWindow::applyLanguage(const QString &language)
 {
     currentLanguage = language;
+    for (QAction *action : languageMenu->actions())
+        action->setChecked(action->data().toString() == language);
     helperOf<QtTranslation>(this)->use(language);
 
     loginTitleLabel->setText(translate(QStringLiteral("title")));

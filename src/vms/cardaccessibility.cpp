@@ -55,4 +55,18 @@ void setStatus(QFrame *card, const QString &status)
         card->setAccessibleName(name);
 }
 
+QString machineNameOf(const QWidget *cardPart)
+{
+    const QWidget *card = cardPart ? cardPart->parentWidget() : nullptr;
+    return card ? card->property(machineNameProperty).toString() : QString();
+}
+
+void keepFocusOffPowerButtons(QWidget *button)
+{
+    QWidget *card = button ? button->parentWidget() : nullptr;
+    if (!card || button->window()->focusWidget() != button)
+        return;
+    card->setFocus(Qt::OtherFocusReason);
+}
+
 } // namespace CardAccessibility

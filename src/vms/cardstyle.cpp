@@ -1,5 +1,6 @@
 #include "vms/cardstyle.h"
 
+#include "app/look.h"
 #include "app/styles.h"
 #include "vms/statusdisplay.h"
 
@@ -32,20 +33,22 @@ QString containerStyleSheet()
     // order below gives every widget the same declarations as its own sheet
     // did on top of its parents' sheets. The card frame's "QFrame" rule also
     // reaches the labels (a QLabel is a QFrame), as the card's own sheet did.
-    QString sheet = QLatin1String(Styles::box);
-    sheet += QLatin1String(Styles::card);
-    sheet += rule(propertySelector("QLabel", partProperty, QLatin1String(namePart)), QLatin1String(Styles::cardName));
+    QString sheet = Look::sheet(Styles::box);
+    sheet += Look::sheet(Styles::card);
+    sheet += Look::sheet(Styles::cardFocus);
+    sheet += rule(propertySelector("QLabel", partProperty, QLatin1String(namePart)), Look::sheet(Styles::cardName));
     sheet += rule(propertySelector("QLabel", badgeProperty, QLatin1String(newBadge)),
-                  newBadgeStyle(QLatin1String(newBadgeColour)));
+                  newBadgeStyle(Look::badgeColour(QLatin1String(newBadgeColour))));
     QStringList keys;
     for (const char *status : {"running", "stopped", "paused", ""}) {
         const StatusDisplay display = statusDisplayFor(QLatin1String(status));
         if (keys.contains(display.key))
             continue;
         keys.append(display.key);
-        sheet += rule(propertySelector("QLabel", badgeProperty, display.key), updatedBadgeStyle(display.colour));
+        sheet += rule(propertySelector("QLabel", badgeProperty, display.key),
+                      updatedBadgeStyle(Look::badgeColour(display.colour)));
     }
-    sheet += QLatin1String(Styles::cardButton);
+    sheet += Look::sheet(Styles::cardButton);
     return sheet;
 }
 

@@ -1,11 +1,14 @@
 #include "app/loginwindow.h"
 
+#include "app/announcer.h"
 #include "app/logging.h"
 #include "session/api.h"
 #include "session/serveraddress.h"
 #include "session/session.h"
+#include "vms/cardaccessibility.h"
 
 #include <QJsonDocument>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QPushButton>
@@ -23,19 +26,40 @@ struct PowerStep {
     QLatin1String action;
     const char *slot;
     QLatin1String statusAfter;
+    // The key of the operation's button, which names it when it fails.
+    const char *buttonKey;
 };
 
 PowerStep powerStep(PowerOperation operation)
 {
     switch (operation) {
     case PowerOperation::Shutdown:
-        return {QLatin1String("shutdown"), "onVmStopReply", QLatin1String("stopped")};
+        return {QLatin1String("shutdown"), "onVmStopReply", QLatin1String("stopped"), "stop"};
     case PowerOperation::Restart:
-        return {QLatin1String("restart"), "onQVmRestartReply", QLatin1String()};
+        return {QLatin1String("restart"), "onQVmRestartReply", QLatin1String(), "restart"};
     case PowerOperation::Rollback:
         break;
     }
-    return {QLatin1String("rollback"), "onVmRestoreReply", QLatin1String("stopped")};
+    return {QLatin1String("rollback"), "onVmRestoreReply", QLatin1String("stopped"), "restore"};
+}
+
+// What a screen reader hears of a machine after the user's power operation
+// has its answer: the card's group, renamed after its new status ("Alpha
+// desk, Running"), or a text of the catalog with the machine's name. Nothing
+// when the card has gone meanwhile.
+void announceCard(QWidget *window, const QLabel *badge)
+{
+    if (const auto *card = badge ? badge->parentWidget() : nullptr)
+        Announcer::announce(window, card->accessibleName());
+}
+
+void announceForMachine(QWidget *window, const QLabel *badge, const QString &text, const QString &operation = {})
+{
+    const QString name = CardAccessibility::machineNameOf(badge);
+    if (name.isEmpty())
+        return;
+    // One pass over the text: a name holding "%2" stays as it is.
+    Announcer::announce(window, operation.isEmpty() ? text.arg(name) : text.arg(name, operation));
 }
 
 // The debug lines shared by the Shutdown, Restart and Restore replies, each
@@ -72,8 +96,10 @@ void LoginWindow::onVmStartClicked(QString vmId)
 {
     if (authToken.isEmpty())
         return;
-    if (QPushButton *button = vmStartButtons.value(vmId))
+    if (QPushButton *button = vmStartButtons.value(vmId)) {
+        CardAccessibility::keepFocusOffPowerButtons(button);
         button->setEnabled(false);
+    }
 
     const QNetworkRequest request =
         makeApiRequest(buildApiUrl(machinePath(vmId, QLatin1String("start"))), ApiHeader::Bearer, authToken);
@@ -124,10 +150,13 @@ void LoginWindow::onVmStartReply(QNetworkReply *reply, QString vmId)
     }
     if (check.ok()) {
         updateVmCardStatus(vmId, QStringLiteral("running"));
+        announceCard(this, vmStatusLabels.value(vmId));
         return;
     }
     if (QPushButton *button = vmStartButtons.value(vmId))
         button->setEnabled(true);
+    announceForMachine(this, vmStatusLabels.value(vmId), translate(QStringLiteral("announce_operation_failed")),
+                       translate(QStringLiteral("start")));
 }
 
 void LoginWindow::onVmStopClicked(QString vmId)
@@ -189,14 +218,23 @@ void LoginWindow::onPowerReply(QNetworkReply *reply, const QString &vmId, PowerO
         return;
     }
     const bool succeeded = logPowerReply(step.slot, reply, check);
-    if (step.statusAfter.isEmpty()) {
-        // A restart changes nothing on the card; its outcome is only logged.
-        if (check.outcome == ReplyCheck::Succeeded)
-            qCDebug(lcVms).noquote() << QLatin1String(step.slot) + QLatin1String(": restart success");
-        else if (check.outcome == ReplyCheck::Failed)
+    if (check.outcome == ReplyCheck::Ended)
+        return;
+    QLabel *badge = vmStatusLabels.value(vmId);
+    if (!succeeded) {
+        if (step.statusAfter.isEmpty() && check.outcome == ReplyCheck::Failed)
             qCDebug(lcVms).noquote() << QLatin1String(step.slot) + QLatin1String(": restart failed");
+        announceForMachine(this, badge, translate(QStringLiteral("announce_operation_failed")),
+                           translate(QLatin1String(step.buttonKey)));
         return;
     }
-    if (succeeded)
-        updateVmCardStatus(vmId, step.statusAfter);
+    if (step.statusAfter.isEmpty()) {
+        // A restart changes nothing on the card: its outcome is logged, and
+        // told to a screen reader.
+        qCDebug(lcVms).noquote() << QLatin1String(step.slot) + QLatin1String(": restart success");
+        announceForMachine(this, badge, translate(QStringLiteral("announce_restart_requested")));
+        return;
+    }
+    updateVmCardStatus(vmId, step.statusAfter);
+    announceCard(this, badge);
 }

@@ -1,5 +1,6 @@
 #include "app/loginwindow.h"
 
+#include "app/announcer.h"
 #include "app/firstcardfocus.h"
 #include "session/api.h"
 #include "session/serveraddress.h"
@@ -19,6 +20,15 @@
 namespace {
 // Set on the status line while it shows how many machines a list left out.
 constexpr char listNoticeProperty[] = "vmListNotice";
+
+// The key of what a screen reader hears when a list of that many cards is
+// loaded.
+QString machineCountKey(qsizetype cards)
+{
+    if (cards == 0)
+        return QStringLiteral("announce_no_machines");
+    return cards == 1 ? QStringLiteral("announce_one_machine") : QStringLiteral("announce_machines");
+}
 } // namespace
 
 void LoginWindow::fetchVmList()
@@ -33,6 +43,7 @@ void LoginWindow::fetchVmList()
     if (isDotSegment(currentUsername)) {
         vmListStatusLabel->setText(translate(QStringLiteral("server_error")));
         vmListStatusLabel->show();
+        Announcer::announce(this, vmListStatusLabel->text());
         return;
     }
     const QString path = QStringLiteral("api/v1/users/") + pathSegment(currentUsername) + QStringLiteral("/vms");
@@ -73,12 +84,14 @@ void LoginWindow::onVmListReply(QNetworkReply *reply)
             translate(replyTooLarge(reply) ? QStringLiteral("list_too_large") : QStringLiteral("network_error")));
         vmListStatusLabel->setProperty(listNoticeProperty, false);
         vmListStatusLabel->show();
+        Announcer::announce(this, vmListStatusLabel->text());
         return;
     case ReplyCheck::BadResponse:
     case ReplyCheck::Failed:
         vmListStatusLabel->setText(translate(QStringLiteral("server_error")));
         vmListStatusLabel->setProperty(listNoticeProperty, false);
         vmListStatusLabel->show();
+        Announcer::announce(this, vmListStatusLabel->text());
         return;
     case ReplyCheck::Succeeded:
         break;
@@ -134,6 +147,12 @@ void LoginWindow::onVmListReply(QNetworkReply *reply)
             return session != 0 && SessionTracker::of(this)->current() == session && !authToken.isEmpty() &&
                    authToken == token;
         });
+    // After the first card has taken the focus (its announcement goes
+    // first): how many machines there are, and how many were left out.
+    const QString count = translate(machineCountKey(shown));
+    Announcer::announce(this, shown > 1 ? count.arg(shown) : count);
+    if (shown < machines.size())
+        Announcer::announce(this, vmListStatusLabel->text());
 }
 
 void LoginWindow::dropUnfinishedList()

@@ -12,10 +12,12 @@
 
 namespace {
 
-// Building time per turn of the event loop: short enough that the window
-// keeps answering, long enough that the page is not laid out and painted
-// again for every few cards.
-constexpr int sliceMs = 15;
+// Building time per turn of the event loop. Each answer to a card's query
+// takes a few turns on its way (the socket, the reply, the next request), so
+// the slices are short enough that the answers flow while a long list is
+// built and the cards in view are live within the first frames; the page is
+// laid out and painted once per frame whatever the slices.
+constexpr int sliceMs = 3;
 // The page is laid out once per frame; new groups are shown for about this
 // long per frame (one at least), the rest with the frames after.
 constexpr int frameMs = 16;

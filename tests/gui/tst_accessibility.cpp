@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -51,24 +52,90 @@ private Q_SLOTS:
     void cardsAsGroups_data();
     void cardsAsGroups();
     void messagesReadAsText();
+    void passwordNeverInEvents_data();
+    void passwordNeverInEvents();
+    void focusBeforeTextEvents();
+    void languageMenuChecksCurrent_data();
+    void languageMenuChecksCurrent();
+    void startKeepsFocusOffPowerButtons_data();
+    void startKeepsFocusOffPowerButtons();
+    void outcomesAnnounced_data();
+    void outcomesAnnounced();
 };
 
 namespace {
 
-// The accessibility events of the run, as a screen reader would get them.
-QList<std::pair<QObject *, QAccessible::Event>> events;
+// The accessibility events of the run, as a screen reader would get them:
+// the object, the type and, for a text event, the text inserted and the
+// text removed.
+struct RecordedEvent {
+    QObject *object;
+    QAccessible::Event type;
+    QString inserted;
+    QString removed;
+    // What a screen reader is told to say, unasked: an announcement's
+    // message, or (Qt 6.4) the name of a notification that shows.
+    QString announced;
+};
+QList<RecordedEvent> events;
 
 void recordEvent(QAccessibleEvent *event)
 {
-    events.append({event->object(), event->type()});
+    RecordedEvent recorded{event->object(), event->type(), QString(), QString(), QString()};
+    switch (event->type()) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    case QAccessible::Announcement:
+        recorded.announced = static_cast<QAccessibleAnnouncementEvent *>(event)->message();
+        break;
+#endif
+    case QAccessible::ObjectShow:
+        if (QAccessibleInterface *iface = event->accessibleInterface();
+            iface && iface->role() == QAccessible::Notification)
+            recorded.announced = iface->text(QAccessible::Name);
+        break;
+    case QAccessible::TextInserted:
+        recorded.inserted = static_cast<QAccessibleTextInsertEvent *>(event)->textInserted();
+        break;
+    case QAccessible::TextRemoved:
+        recorded.removed = static_cast<QAccessibleTextRemoveEvent *>(event)->textRemoved();
+        break;
+    case QAccessible::TextUpdated:
+        recorded.inserted = static_cast<QAccessibleTextUpdateEvent *>(event)->textInserted();
+        recorded.removed = static_cast<QAccessibleTextUpdateEvent *>(event)->textRemoved();
+        break;
+    default:
+        break;
+    }
+    events.append(recorded);
 }
 
 int eventCount(QObject *object, QAccessible::Event type)
 {
     int n = 0;
-    for (const auto &event : std::as_const(events))
-        n += event.first == object && event.second == type;
+    for (const RecordedEvent &event : std::as_const(events))
+        n += event.object == object && event.type == type;
     return n;
+}
+
+QStringList announcements()
+{
+    QStringList said;
+    for (const RecordedEvent &event : std::as_const(events)) {
+        if (!event.announced.isEmpty())
+            said.append(event.announced);
+    }
+    return said;
+}
+
+// The types of the events of one object, in order.
+QList<QAccessible::Event> eventTypes(QObject *object)
+{
+    QList<QAccessible::Event> types;
+    for (const RecordedEvent &event : std::as_const(events)) {
+        if (event.object == object)
+            types.append(event.type);
+    }
+    return types;
 }
 
 QAccessibleInterface *accessible(QObject *object)
@@ -657,6 +724,335 @@ void TestAccessibility::messagesReadAsText()
     QVERIFY(eventCount(status, QAccessible::NameChanged) >= 1);
     // No card: the focus waits on Refresh.
     QCOMPARE(focusedName(), QStringLiteral("refreshButton"));
+}
+
+void TestAccessibility::passwordNeverInEvents_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("typed") << QStringLiteral("typed");
+    QTest::newRow("edited") << QStringLiteral("edited");
+    QTest::newRow("set as a remembered one is") << QStringLiteral("set");
+    QTest::newRow("password dialog") << QStringLiteral("dialog");
+}
+
+void TestAccessibility::passwordNeverInEvents()
+{
+    // What a screen reader hears of a password field: the field's text
+    // events tell of masking characters only, as many as were typed.
+    QFETCH(QString, how);
+    const QString secret = QStringLiteral("qZ7#xY");
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    LoginWindow window;
+    showActive(window);
+    QList<QObject *> fields;
+    if (how == QLatin1String("dialog")) {
+        QVERIFY(LoginFlow::logIn(window, fixture.address()));
+        ModalCatcher catcher;
+        catcher.onDialog([&](QDialog *dialog) {
+            QVERIFY(QTest::qWaitFor([dialog] { return dialog->focusWidget() != nullptr; }));
+            events.clear();
+            for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+                fields.append(edit);
+                edit->setFocus();
+                QTest::keyClicks(edit, secret);
+                QTest::keyClick(edit, Qt::Key_Backspace);
+            }
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape);
+        });
+        child<QPushButton>(window, "changePasswordButton")->click();
+        QCOMPARE(fields.size(), 2);
+    } else {
+        auto *password = child<QLineEdit>(window, "passwordEdit");
+        fields.append(password);
+        password->setFocus();
+        events.clear();
+        if (how == QLatin1String("typed")) {
+            QTest::keyClicks(password, secret);
+        } else if (how == QLatin1String("edited")) {
+            QTest::keyClicks(password, secret);
+            QTest::keyClick(password, Qt::Key_Backspace);
+            QTest::keyClick(password, Qt::Key_Home);
+            QTest::keyClick(password, Qt::Key_Delete);
+            QTest::keyClick(password, Qt::Key_Right);
+            QTest::keyClicks(password, secret.left(2));
+            QTest::keyClick(password, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(password, secret.right(3));
+            QTest::keyClick(password, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(password, Qt::Key_Delete);
+        } else {
+            password->setText(secret);
+            password->setText(secret.right(4));
+            password->clear();
+        }
+    }
+
+    int maskedCharacters = 0;
+    for (const RecordedEvent &event : std::as_const(events)) {
+        // Not a character of it in any field's event, nor the password in
+        // any event at all.
+        QVERIFY2(!event.inserted.contains(secret.mid(1, 3)) && !event.removed.contains(secret.mid(1, 3)),
+                 qPrintable(event.inserted + event.removed));
+        if (!fields.contains(event.object))
+            continue;
+        for (const QString &text : {event.inserted, event.removed}) {
+            for (const QChar c : text)
+                QVERIFY2(!secret.contains(c), qPrintable(QStringLiteral("%1 in event %2").arg(c).arg(event.type)));
+        }
+        maskedCharacters += int(event.inserted.size());
+    }
+    // Masked, not left out: the screen reader counts the characters.
+    QVERIFY(maskedCharacters >= int(secret.size()));
+}
+
+void TestAccessibility::focusBeforeTextEvents()
+{
+    // Tab into a field, empty or filled: its focus event comes before the
+    // caret and selection events of its own, and once.
+    LoginWindow window;
+    showActive(window);
+    auto *server = child<QLineEdit>(window, "serverEdit");
+    auto *user = child<QLineEdit>(window, "usernameEdit");
+    auto *password = child<QLineEdit>(window, "passwordEdit");
+    const auto checkFocusFirst = [](QObject *field) {
+        const QList<QAccessible::Event> types = eventTypes(field);
+        QVERIFY2(!types.isEmpty() && types.first() == QAccessible::Focus, qPrintable(field->objectName()));
+        QCOMPARE(types.count(QAccessible::Focus), 1);
+    };
+    events.clear();
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    QCOMPARE(focusedName(), QStringLiteral("passwordEdit"));
+    checkFocusFirst(user);
+    checkFocusFirst(password);
+
+    QTest::keyClicks(password, QStringLiteral("pw"));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClicks(user, QStringLiteral("demo"));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClicks(server, QStringLiteral("host"));
+    events.clear();
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    checkFocusFirst(user);
+    checkFocusFirst(password);
+    // The filled fields' text was selected for the screen reader too.
+    QVERIFY(eventTypes(user).contains(QAccessible::TextSelectionChanged));
+
+    // The password dialog's second field.
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    QVERIFY(LoginFlow::logIn(window, fixture.address()));
+    ModalCatcher catcher;
+    bool checked = false;
+    catcher.onDialog([&](QDialog *dialog) {
+        QVERIFY(QTest::qWaitFor([dialog] { return dialog->focusWidget() != nullptr; }));
+        events.clear();
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+        checkFocusFirst(dialog->focusWidget());
+        checked = true;
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape);
+    });
+    child<QPushButton>(window, "changePasswordButton")->click();
+    QVERIFY(checked);
+}
+
+void TestAccessibility::languageMenuChecksCurrent_data()
+{
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QString>("checked"); // the one checked entry at the end, none when empty
+    QTest::newRow("first start, then 日本語") << QString() << QStringLiteral("ja_JP") << QStringLiteral("ja_JP");
+    QTest::newRow("saved 繁體中文") << QStringLiteral("zh_TW") << QString() << QStringLiteral("zh_TW");
+    QTest::newRow("saved 中文, then English")
+        << QStringLiteral("zh_CN") << QStringLiteral("en_US") << QStringLiteral("en_US");
+    QTest::newRow("saved unknown code") << QStringLiteral("fr_FR") << QString() << QString();
+}
+
+void TestAccessibility::languageMenuChecksCurrent()
+{
+    QFETCH(QString, saved);
+    QFETCH(QString, picked);
+    QFETCH(QString, checked);
+    if (!saved.isEmpty())
+        QSettings(QStringLiteral("VDIClient"), QStringLiteral("Login")).setValue("language", saved);
+    LoginWindow window;
+    showActive(window);
+    auto *menu = child<QMenu>(window, "languageMenu");
+    if (saved.isEmpty()) {
+        // A first start is in English.
+        QCOMPARE(menu->actions().first()->isChecked(), true);
+    }
+    if (!picked.isEmpty())
+        pickLanguage(window, picked);
+    QAccessibleInterface *menuIface = accessible(menu);
+    QCOMPARE(menuIface->childCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QAction *action = menu->actions().at(i);
+        const bool current = action->data().toString() == checked;
+        QCOMPARE(action->isCheckable(), true);
+        QCOMPARE(action->isChecked(), current);
+        // A screen reader hears "日本語, checked".
+        QAccessibleInterface *entry = menuIface->child(i);
+        QVERIFY(entry->state().checkable);
+        QCOMPARE(bool(entry->state().checked), current);
+    }
+}
+
+void TestAccessibility::startKeepsFocusOffPowerButtons_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("badge");
+    QTest::newRow("started") << 200 << QByteArray(R"({"code":0})") << QStringLiteral("Running");
+    QTest::newRow("refused") << 200 << QByteArray(R"({"code":1})") << QStringLiteral("Stopped");
+    QTest::newRow("server error") << 500 << QByteArray("{}") << QStringLiteral("Stopped");
+}
+
+void TestAccessibility::startKeepsFocusOffPowerButtons()
+{
+    // Space on Start: the button disables itself while its request runs,
+    // and the focus goes to its card, never to Shutdown; a second Space
+    // there does nothing.
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, badge);
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    vdimock::Script start{status, body.toStdString()};
+    start.delayMs = 300;
+    fixture.script("POST", "/api/v1/vm/102/start", start);
+    LoginWindow window;
+    showActive(window);
+    QVERIFY(LoginFlow::logIn(window, fixture.address()));
+    QTRY_COMPARE(focusedName(), QStringLiteral("vmStartButton_101"));
+    waitForDemoCards(fixture, window);
+    while (focusedName() != QLatin1String("vmStartButton_102"))
+        press(Qt::Key_Tab);
+    events.clear();
+    press(Qt::Key_Space);
+    auto *card = child<QFrame>(window, "vmCard_102");
+    QCOMPARE(focused(), card);
+    QVERIFY(!child<QPushButton>(window, "vmStartButton_102")->isEnabled());
+    // A screen reader hears the card: its group's name.
+    QCOMPARE(eventCount(card, QAccessible::Focus), 1);
+    press(Qt::Key_Space);
+    press(Qt::Key_Return);
+    QVERIFY(fixture.waitForRequests("POST", "/api/v1/vm/102/start"));
+    auto *startButton = child<QPushButton>(window, "vmStartButton_102");
+    auto *badgeLabel = child<QLabel>(window, "vmStatusLabel_102");
+    QTRY_VERIFY(startButton->isEnabled() || badgeLabel->text() != QLatin1String("Stopped"));
+    QCOMPARE(badgeLabel->text(), badge);
+    QTest::qWait(100);
+    QCOMPARE(focused(), card);
+    QCOMPARE(fixture.requests("POST", "/api/v1/vm/").size(), 1);
+    // Tab goes on to the card's next button.
+    press(Qt::Key_Tab);
+    QCOMPARE(focusedName(), status == 200 && badge == QLatin1String("Running") ? QStringLiteral("vmStopButton_102")
+                                                                               : QStringLiteral("vmStartButton_102"));
+}
+
+void TestAccessibility::outcomesAnnounced_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("scripted");    // a path answered otherwise, "" for none
+    QTest::addColumn<int>("status");          // ... with this HTTP status
+    QTest::addColumn<QByteArray>("body");     // ... and body
+    QTest::addColumn<QStringList>("onLogin"); // said once the list is in
+    QTest::addColumn<QString>("button");      // then pressed, "" for none
+    QTest::addColumn<QStringList>("after");   // and what is said of it
+    const QByteArray ok = R"({"code":0})";
+    const QByteArray refused = R"({"code":1})";
+    const QStringList four = {QStringLiteral("4 machines")};
+    QTest::newRow("list") << "en_US"
+                          << "demo"
+                          << "" << 0 << ok << four << "" << QStringList();
+    QTest::newRow("empty list") << "en_US"
+                                << "nobody"
+                                << "" << 0 << ok << QStringList{"No machines"} << "" << QStringList();
+    QTest::newRow("list refused") << "en_US"
+                                  << "demo"
+                                  << "/api/v1/users/demo/vms" << 200 << refused << QStringList{"Server error"} << ""
+                                  << QStringList();
+    QTest::newRow("refresh") << "en_US"
+                             << "demo"
+                             << "" << 0 << ok << four << "refreshButton" << four;
+    QTest::newRow("start") << "en_US"
+                           << "demo"
+                           << "" << 0 << ok << four << "vmStartButton_102" << QStringList{"Build Machine, Running"};
+    QTest::newRow("start refused") << "en_US"
+                                   << "demo"
+                                   << "/api/v1/vm/102/start" << 200 << refused << four << "vmStartButton_102"
+                                   << QStringList{"Build Machine: Start failed"};
+    QTest::newRow("shutdown") << "en_US"
+                              << "demo"
+                              << "" << 0 << ok << four << "vmStopButton_101" << QStringList{"Office Desktop, Stopped"};
+    QTest::newRow("restart") << "en_US"
+                             << "demo"
+                             << "" << 0 << ok << four << "vmRestartButton_101"
+                             << QStringList{"Office Desktop: restart requested"};
+    QTest::newRow("restart refused") << "en_US"
+                                     << "demo"
+                                     << "/api/v1/vm/101/restart" << 200 << refused << four << "vmRestartButton_101"
+                                     << QStringList{"Office Desktop: Restart failed"};
+    QTest::newRow("restore, server error") << "en_US"
+                                           << "demo"
+                                           << "/api/v1/vm/101/rollback" << 500 << ok << four << "vmRestoreButton_101"
+                                           << QStringList{"Office Desktop: Restore failed"};
+    QTest::newRow("shutdown, Japanese") << "ja_JP"
+                                        << "demo"
+                                        << "" << 0 << ok << QStringList{"4 台の仮想マシン"} << "vmStopButton_101"
+                                        << QStringList{"Office Desktop, 停止中"};
+    QTest::newRow("start refused, Simplified Chinese")
+        << "zh_CN"
+        << "demo"
+        << "/api/v1/vm/102/start" << 200 << refused << QStringList{"4 台虚拟机"} << "vmStartButton_102"
+        << QStringList{"Build Machine：开机失败"};
+}
+
+void TestAccessibility::outcomesAnnounced()
+{
+    // A screen reader is told, politely, what came of what the user did:
+    // the list loaded (how many machines, or why not), a power operation's
+    // new status or its failure. The status queries of the cards say
+    // nothing.
+    QFETCH(QString, language);
+    QFETCH(QString, user);
+    QFETCH(QString, scripted);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, onLogin);
+    QFETCH(QString, button);
+    QFETCH(QStringList, after);
+    MockFixture fixture;
+    QVERIFY(fixture.isRunning());
+    fixture.server().addUser("nobody", "nobody-password");
+    const QByteArray path = scripted.toUtf8();
+    if (!scripted.isEmpty())
+        fixture.script(scripted.startsWith(QLatin1String("/api/v1/users")) ? "GET" : "POST", path.constData(),
+                       vdimock::Script{status, body.toStdString()});
+    LoginWindow window;
+    showActive(window);
+    pickLanguage(window, language);
+    events.clear();
+    QVERIFY(LoginFlow::logIn(window, fixture.address(), user, user + QStringLiteral("-password")));
+    if (user == QLatin1String("demo") && onLogin.first().contains(QLatin1Char('4'))) {
+        QTRY_COMPARE(machineRequests(fixture, "/hasmilestone"), 4);
+        QTRY_VERIFY(!child<QPushButton>(window, "vmRestoreButton_101")->isHidden());
+    }
+    QTRY_COMPARE(announcements().size(), onLogin.size());
+    QTest::qWait(200);
+    QCOMPARE(announcements(), onLogin);
+    if (button.isEmpty())
+        return;
+    events.clear();
+    child<QPushButton>(window, button)->click();
+    QTRY_COMPARE(announcements().size(), after.size());
+    if (button == QLatin1String("refreshButton"))
+        QTRY_COMPARE(machineRequests(fixture, "/hasmilestone"), 8);
+    QTest::qWait(200);
+    QCOMPARE(announcements(), after);
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -1,4 +1,7 @@
+#include "app/highcontraststyles.h"
 #include "app/loginwindow.h"
+#include "app/look.h"
+#include "app/styles.h"
 #include "loginflow.h"
 #include "testenv.h"
 #include "widgetlookup.h"
@@ -15,6 +18,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -40,6 +44,8 @@ private Q_SLOTS:
     void globeDrawn();
     void sizes();
     void manyCardsScrollInsteadOfGrowing();
+    void highContrastLook_data();
+    void highContrastLook();
     void gradientBehindEachPage_data();
     void gradientBehindEachPage();
 };
@@ -372,4 +378,45 @@ void TestWindow::gradientBehindEachPage()
 }
 
 QTEST_MAIN(TestWindow)
+void TestWindow::highContrastLook_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("high");
+    QTest::newRow("forced on") << QStringLiteral("on") << true;
+    QTest::newRow("forced off") << QStringLiteral("off") << false;
+    QTest::newRow("as the platform asks") << QString() << Look::platformAsksHighContrast();
+}
+
+void TestWindow::highContrastLook()
+{
+    // The settings key forces the look either way; without it the platform
+    // decides. Every sheet of the window is of that look, the cards' as
+    // well, and the fields' placeholders keep their own colour.
+    QFETCH(QString, setting);
+    QFETCH(bool, high);
+    if (!setting.isEmpty())
+        QSettings(QStringLiteral("VDIClient"), QStringLiteral("Login")).setValue("highContrast", setting);
+    LoginWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto expect = [high](const char *defaultSheet, const char *highSheet) {
+        return QLatin1String(high ? highSheet : defaultSheet);
+    };
+    QCOMPARE(child<QLineEdit>(window, "serverEdit")->styleSheet(), expect(Styles::input, HighContrastStyles::input));
+    QCOMPARE(child<QPushButton>(window, "loginButton")->styleSheet(),
+             expect(Styles::loginButton, HighContrastStyles::loginButton));
+    QCOMPARE(child<QMenu>(window, "languageMenu")->styleSheet(), expect(Styles::menu, HighContrastStyles::menu));
+    QCOMPARE(child<QWidget>(window, "centralWidget")->styleSheet(),
+             expect(Styles::gradientBackground, HighContrastStyles::gradientBackground));
+    const QColor placeholder = child<QLineEdit>(window, "passwordEdit")->palette().color(QPalette::PlaceholderText);
+    QCOMPARE(placeholder == QColor::fromString(Look::highContrastPlaceholder), high);
+
+    LoginFlow::openListPage(window);
+    QCOMPARE(child<QPushButton>(window, "refreshButton")->styleSheet(),
+             expect(Styles::listButton, HighContrastStyles::listButton));
+    const QString cards = child<QWidget>(window, "vmListContainer")->styleSheet();
+    QVERIFY(cards.contains(expect(Styles::cardButton, HighContrastStyles::cardButton)));
+    QCOMPARE(cards.contains(QLatin1String("#047857")), high); // the running badge
+}
+
 #include "tst_window.moc"

@@ -1,0 +1,33 @@
+#include "app/pagescrollarea.h"
+
+#include "app/look.h"
+#include "app/styles.h"
+
+#include <QApplication>
+#include <QScrollBar>
+
+PageScrollArea::PageScrollArea(const QString &contentName, QWidget *page) : QScrollArea(page)
+{
+    setObjectName(contentName + QStringLiteral("Scroll"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setStyleSheet(Look::sheet(Styles::cardScroll));
+    setFocusPolicy(Qt::NoFocus);
+    viewport()->setAutoFillBackground(false);
+
+    auto *content = new QWidget(viewport());
+    content->setObjectName(contentName);
+    // The gradient is the central widget's: the page's sheet (or the
+    // central widget's, inherited) would paint it again on the area and its
+    // content, and on the content it would scroll along.
+    for (QWidget *widget : {static_cast<QWidget *>(this), viewport(), content})
+        widget->setAttribute(Qt::WA_NoSystemBackground);
+    setWidget(content);
+
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && widget() && widget()->isAncestorOf(now))
+            ensureWidgetVisible(now, 10, 10);
+    });
+}
