@@ -1,10 +1,14 @@
+#include "app/announcer.h"
 #include "app/loginwindow.h"
 #include "testenv.h"
 #include "widgetlookup.h"
 
 #include <QApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QLineEdit>
@@ -27,15 +31,18 @@ private Q_SLOTS:
     void init();
     void passwordMaskedOnTheBus();
     void focusFirstOnTheBus();
+    void announcementOnTheBus();
 };
 
 namespace {
 
 struct BusSignal {
+    QString sender;
     QString path;
     QString member;
     QString kind;
     QString text;
+    int detail = 0;
 };
 
 // Listens to every object and focus event on the accessibility bus.
@@ -50,9 +57,11 @@ public Q_SLOTS:
     void onEvent(const QDBusMessage &message)
     {
         const QList<QVariant> arguments = message.arguments();
-        BusSignal seen{message.path(), message.member(), QString(), QString()};
+        BusSignal seen{message.service(), message.path(), message.member(), QString(), QString()};
         if (!arguments.isEmpty())
             seen.kind = arguments.first().toString();
+        if (arguments.size() > 1)
+            seen.detail = arguments.at(1).toInt();
         if (arguments.size() > 3) {
             QVariant data = arguments.at(3);
             while (data.canConvert<QDBusVariant>() && data.userType() == qMetaTypeId<QDBusVariant>())
@@ -96,6 +105,51 @@ void showActive(QWidget &window)
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+// Asks the window's bridge over the bus. It answers on this thread, so the
+// answer is waited for with the event loop running.
+QDBusMessage ask(const QDBusMessage &call)
+{
+    QDBusPendingCall pending = accessibilityBus().asyncCall(call);
+    if (!QTest::qWaitFor([&pending] { return pending.isFinished(); }, 5000))
+        return QDBusMessage();
+    return pending.reply();
+}
+
+// What a screen reader asks of an object: its role's name, its name, and its
+// parent (another object of the same application).
+QDBusMessage askAccessible(const BusSignal &object, const QString &method)
+{
+    return ask(QDBusMessage::createMethodCall(object.sender, object.path, QStringLiteral("org.a11y.atspi.Accessible"),
+                                              method));
+}
+
+QVariant accessibleProperty(const BusSignal &object, const QString &name)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        object.sender, object.path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.a11y.atspi.Accessible") << name;
+    const QDBusMessage reply = ask(call);
+    return reply.arguments().isEmpty() ? QVariant() : reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+BusSignal parentOf(const BusSignal &object)
+{
+    BusSignal parent = object;
+    const QDBusArgument reference = accessibleProperty(object, QStringLiteral("Parent")).value<QDBusArgument>();
+    QDBusObjectPath path;
+    reference.beginStructure();
+    reference >> parent.sender >> path;
+    reference.endStructure();
+    parent.path = path.path();
+    return parent;
+}
+
+QString roleName(const BusSignal &object)
+{
+    const QDBusMessage reply = askAccessible(object, QStringLiteral("GetRoleName"));
+    return reply.arguments().isEmpty() ? QString() : reply.arguments().first().toString();
 }
 
 QString pathOf(const QString &member, const QString &kind)
@@ -198,6 +252,31 @@ void TestAtSpi::focusFirstOnTheBus()
                          !lines.at(i).startsWith(QLatin1String("TextSelectionChanged")),
                      qPrintable(lines.join(QLatin1String(", "))));
     }
+}
+
+void TestAtSpi::announcementOnTheBus()
+{
+    // Qt 6.4 has no announcements: a message is a notification that shows
+    // inside a status area, which Orca speaks by its name alone. (Which
+    // messages come when, tst_accessibility checks; a login here would reach
+    // for the keyring on this test's session bus.)
+    LoginWindow window;
+    showActive(window);
+    listener.received.clear();
+    Announcer::announce(&window, QStringLiteral("Build Machine, Running"));
+    const auto shownNotification = []() -> BusSignal {
+        for (const BusSignal &seen : std::as_const(listener.received)) {
+            if (seen.member == QLatin1String("StateChanged") && seen.kind == QLatin1String("showing") &&
+                seen.detail == 1 && roleName(seen) == QLatin1String("notification"))
+                return seen;
+        }
+        return BusSignal();
+    };
+    QTRY_VERIFY(!shownNotification().path.isEmpty());
+    const BusSignal notification = shownNotification();
+    QCOMPARE(accessibleProperty(notification, QStringLiteral("Name")).toString(),
+             QStringLiteral("Build Machine, Running"));
+    QCOMPARE(roleName(parentOf(notification)), QStringLiteral("status bar"));
 }
 
 int main(int argc, char **argv)
