@@ -11,10 +11,13 @@
 #include <QPalette>
 #include <QSettings>
 
+#include <algorithm>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
-#elif defined(VDI_HAVE_GIO)
-#include <gio/gio.h>
+#else
+#include <QLibrary>
+#include <QStringList>
 #endif
 
 namespace Look {
@@ -23,38 +26,109 @@ namespace {
 
 bool highContrastInUse = false;
 
-#if defined(VDI_HAVE_GIO)
-// A boolean or string key of an installed GSettings schema; false or empty
-// where the schema or the key is missing (no GNOME).
-GSettings *openSchema(const char *schemaId, const char *key)
+#ifndef Q_OS_WIN
+// GNOME's settings, read through GIO's GSettings. GIO is loaded only on a
+// desktop of GNOME's family, where it is in the process already or at hand:
+// linked in, it and its six libraries would slow every start-up elsewhere.
+class GnomeSettings
 {
-    GSettingsSchemaSource *source = g_settings_schema_source_get_default();
-    if (!source)
-        return nullptr;
-    GSettingsSchema *schema = g_settings_schema_source_lookup(source, schemaId, TRUE);
-    if (!schema)
-        return nullptr;
-    GSettings *settings = nullptr;
-    if (g_settings_schema_has_key(schema, key))
-        settings = g_settings_new_full(schema, nullptr, nullptr);
-    g_settings_schema_unref(schema);
-    return settings;
-}
+public:
+    GnomeSettings()
+    {
+        const QStringList desktops =
+            qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        const QStringList family{QStringLiteral("gnome"), QStringLiteral("unity"), QStringLiteral("budgie"),
+                                 QStringLiteral("pantheon")};
+        if (std::none_of(desktops.cbegin(), desktops.cend(),
+                         [&](const QString &name) { return family.contains(name); }))
+            return;
+        QLibrary gio(QStringLiteral("gio-2.0"), 0);
+        // The library stays loaded: GLib's types cannot be unloaded.
+        if (!gio.load())
+            return;
+        resolve(gio, "g_settings_schema_source_get_default", defaultSource);
+        resolve(gio, "g_settings_schema_source_lookup", lookup);
+        resolve(gio, "g_settings_schema_has_key", hasKey);
+        resolve(gio, "g_settings_new_full", newSettings);
+        resolve(gio, "g_settings_schema_unref", unrefSchema);
+        resolve(gio, "g_settings_get_boolean", getBoolean);
+        resolve(gio, "g_settings_get_string", getString);
+        resolve(gio, "g_free", freeText);
+        resolve(gio, "g_object_unref", unrefObject);
+    }
+
+    bool loaded() const
+    {
+        return defaultSource && lookup && hasKey && newSettings && unrefSchema && getBoolean && getString && freeText &&
+               unrefObject;
+    }
+
+    // A boolean key of an installed schema; false where the schema or the
+    // key is missing.
+    bool boolean(const char *schemaId, const char *key) const
+    {
+        bool value = false;
+        if (void *settings = open(schemaId, key)) {
+            value = getBoolean(settings, key) != 0;
+            unrefObject(settings);
+        }
+        return value;
+    }
+
+    // A string key of an installed schema; empty where it is missing.
+    QString text(const char *schemaId, const char *key) const
+    {
+        QString value;
+        if (void *settings = open(schemaId, key)) {
+            if (char *raw = getString(settings, key)) {
+                value = QString::fromUtf8(raw);
+                freeText(raw);
+            }
+            unrefObject(settings);
+        }
+        return value;
+    }
+
+private:
+    template <typename Function> static void resolve(QLibrary &library, const char *name, Function &function)
+    {
+        function = reinterpret_cast<Function>(library.resolve(name));
+    }
+
+    void *open(const char *schemaId, const char *key) const
+    {
+        if (!loaded())
+            return nullptr;
+        void *source = defaultSource();
+        void *schema = source ? lookup(source, schemaId, 1) : nullptr;
+        if (!schema)
+            return nullptr;
+        void *settings = hasKey(schema, key) ? newSettings(schema, nullptr, nullptr) : nullptr;
+        unrefSchema(schema);
+        return settings;
+    }
+
+    // GIO's functions, with its opaque types as void pointers and its
+    // gboolean as int.
+    void *(*defaultSource)() = nullptr;
+    void *(*lookup)(void *, const char *, int) = nullptr;
+    int (*hasKey)(void *, const char *) = nullptr;
+    void *(*newSettings)(void *, void *, const char *) = nullptr;
+    void (*unrefSchema)(void *) = nullptr;
+    int (*getBoolean)(void *, const char *) = nullptr;
+    char *(*getString)(void *, const char *) = nullptr;
+    void (*freeText)(void *) = nullptr;
+    void (*unrefObject)(void *) = nullptr;
+};
 
 bool gnomeAsksHighContrast()
 {
-    bool on = false;
-    if (GSettings *a11y = openSchema("org.gnome.desktop.a11y.interface", "high-contrast")) {
-        on = g_settings_get_boolean(a11y, "high-contrast");
-        g_object_unref(a11y);
-    }
-    if (GSettings *interface = on ? nullptr : openSchema("org.gnome.desktop.interface", "gtk-theme")) {
-        gchar *theme = g_settings_get_string(interface, "gtk-theme");
-        on = theme && QString::fromUtf8(theme).contains(QLatin1String("HighContrast"), Qt::CaseInsensitive);
-        g_free(theme);
-        g_object_unref(interface);
-    }
-    return on;
+    const GnomeSettings gnome;
+    if (!gnome.loaded())
+        return false;
+    return gnome.boolean("org.gnome.desktop.a11y.interface", "high-contrast") ||
+           gnome.text("org.gnome.desktop.interface", "gtk-theme")
+               .contains(QLatin1String("HighContrast"), Qt::CaseInsensitive);
 }
 #endif
 
@@ -156,10 +230,8 @@ bool platformAsksHighContrast()
     contrast.cbSize = sizeof(contrast);
     return SystemParametersInfoW(SPI_GETHIGHCONTRAST, contrast.cbSize, &contrast, 0) &&
            (contrast.dwFlags & HCF_HIGHCONTRASTON);
-#elif defined(VDI_HAVE_GIO)
-    return gnomeAsksHighContrast();
 #else
-    return false;
+    return gnomeAsksHighContrast();
 #endif
 }
 

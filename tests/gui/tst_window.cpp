@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -20,6 +22,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -46,6 +49,8 @@ private Q_SLOTS:
     void manyCardsScrollInsteadOfGrowing();
     void highContrastLook_data();
     void highContrastLook();
+    void gnomeAsksHighContrast_data();
+    void gnomeAsksHighContrast();
     void gradientBehindEachPage_data();
     void gradientBehindEachPage();
 };
@@ -342,6 +347,54 @@ void TestWindow::manyCardsScrollInsteadOfGrowing()
     QVERIFY(window.minimumSizeHint().height() <= screenHeight);
     const QPoint barBottom = bar->mapTo(&window, QPoint(0, bar->height()));
     QVERIFY(barBottom.y() <= window.height());
+}
+
+void TestWindow::gnomeAsksHighContrast_data()
+{
+    QTest::addColumn<QByteArray>("desktop");
+    QTest::addColumn<bool>("high");
+    QTest::newRow("GNOME") << QByteArray("GNOME") << true;
+    QTest::newRow("GNOME under another name") << QByteArray("ubuntu:GNOME") << true;
+    QTest::newRow("another desktop") << QByteArray("KDE") << false;
+    QTest::newRow("no desktop") << QByteArray() << false;
+}
+
+void TestWindow::gnomeAsksHighContrast()
+{
+    // GNOME's own high-contrast setting (here in GSettings' key-file store)
+    // is read on GNOME's desktops, and only there.
+#ifdef Q_OS_WIN
+    QSKIP("GNOME's settings are a Linux desktop's");
+#else
+    QFETCH(QByteArray, desktop);
+    QFETCH(bool, high);
+    QVERIFY2(QFile::exists(QStringLiteral("/usr/share/glib-2.0/schemas/org.gnome.desktop.a11y.interface.gschema.xml")),
+             "GNOME's schemas are missing: run scripts/install-deps");
+    static QTemporaryDir config;
+    static const bool written = [] {
+        QDir().mkpath(config.filePath(QStringLiteral("glib-2.0/settings")));
+        QFile keyfile(config.filePath(QStringLiteral("glib-2.0/settings/keyfile")));
+        return keyfile.open(QIODevice::WriteOnly) &&
+               keyfile.write("[org/gnome/desktop/a11y/interface]\nhigh-contrast=true\n") > 0;
+    }();
+    QVERIFY(written);
+    // GSettings takes its store once, at its first use in the process.
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    const auto put = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
+    put("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    put("XDG_CURRENT_DESKTOP", desktop);
+    const bool asked = Look::platformAsksHighContrast();
+    put("XDG_CONFIG_HOME", configHome);
+    put("XDG_CURRENT_DESKTOP", desktopBefore);
+    QCOMPARE(asked, high);
+#endif
 }
 
 void TestWindow::gradientBehindEachPage_data()
