@@ -28,7 +28,7 @@
 
 .PARAMETER FreeRdpDir
     Folder holding FreeRDP 2.11's Windows client wfreerdp.exe (with the
-    /from-stdin patch) and FreeRDP's LICENSE: what scripts/build-windows puts
+    /from-stdin and XDG_CONFIG_HOME patches) and FreeRDP's LICENSE: what scripts/build-windows puts
     into ~/.cache/vdi-windows/freerdp on the Linux build machine.
 
 .PARAMETER UsePreset
