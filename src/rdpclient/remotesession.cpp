@@ -191,9 +191,9 @@ void RemoteSession::start()
     client->setStandardOutputFile(QProcess::nullDevice());
     // Under strict checks FreeRDP sees an empty certificate store of its own
     // for this session, so no certificate trusted on first use earlier
-    // passes: only the system's authorities decide. (Linux: FreeRDP's
-    // Windows client takes its store from the user's roaming application
-    // data, whatever the environment says.)
+    // passes: only the system's authorities decide. (FreeRDP's Windows
+    // client honours XDG_CONFIG_HOME through the patch of
+    // packaging/windows/freerdp.)
     if (strict) {
         certificateStore = std::make_unique<QTemporaryDir>(privateFolder + QStringLiteral("/store-XXXXXX"));
         if (!certificateStore->isValid()) {
