@@ -782,10 +782,14 @@ void HttpConnection::readSome()
         pending = socket->read(readPiece);
         pendingOffset = 0;
     }
+    // A reply's slots run inside process(); one that opens a modal box runs
+    // an event loop there, in which this connection, once dropped, may be
+    // deleted.
+    const QPointer<HttpConnection> alive(this);
     process();
     // (A tunnel that has just started TLS: the socket is on its way to the
     // handshake thread.)
-    if (dropped || !current || handshaking)
+    if (!alive || dropped || !current || handshaking)
         return;
     if (pendingOffset < pending.size() || socket->bytesAvailable() > 0) {
         if (current->wantsMore())
@@ -802,7 +806,9 @@ void HttpConnection::process()
         tunnelAnswer();
         return;
     }
-    while (!dropped && current && current->wantsMore() && pendingOffset < pending.size()) {
+    // The reply's slots run on each step (see readSome).
+    const QPointer<HttpConnection> alive(this);
+    while (alive && !dropped && current && current->wantsMore() && pendingOffset < pending.size()) {
         const HttpResponseParser::Step step =
             parser->next(pending.constData() + pendingOffset, pending.size() - pendingOffset);
         pendingOffset += step.consumed;
