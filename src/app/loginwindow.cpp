@@ -5,9 +5,9 @@
 #include "app/logging.h"
 #include "app/look.h"
 #include "app/screenfit.h"
-#include "app/styles.h"
 #include "launch/clientprocess.h"
 #include "session/transport.h"
+#include "vms/cardstyle.h"
 
 #include <QCheckBox>
 #include <QIcon>
@@ -58,7 +58,10 @@ void LoginWindow::setupUi()
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralWidget"));
     setCentralWidget(central);
-    central->setStyleSheet(Look::sheet(Styles::gradientBackground));
+    // The gradient as its sheet would paint it, without a sheet: one above
+    // the machine list's cards would put each of them into the style-sheet
+    // engine (vms/cardstyle.h).
+    CardStyle::setPart(central, CardStyle::Part::Gradient);
 
     auto *layout = new QVBoxLayout(central);
     layout->setSpacing(0);
@@ -85,11 +88,9 @@ void LoginWindow::setupUi()
 
     stackedWidget->setCurrentIndex(0);
 
-    // The central widget's sheet paints the gradient over the whole window.
-    // The stack and its pages cover exactly that rectangle, and the same
-    // sheet (inherited, or the list page's own copy) would paint the very
-    // same gradient again under every repaint: they leave it to the
-    // central widget. Their children paint as before.
+    // The central widget paints the gradient over the whole window. The
+    // stack and its pages cover exactly that rectangle and paint nothing
+    // under it. Their children paint as before.
     for (QWidget *widget : {static_cast<QWidget *>(stackedWidget), loginPage, static_cast<QWidget *>(vmListPage)})
         widget->setAttribute(Qt::WA_NoSystemBackground);
 
