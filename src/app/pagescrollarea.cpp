@@ -36,6 +36,9 @@ PageScrollArea::PageScrollArea(const QString &contentName, QWidget *page) : QScr
     for (QWidget *widget : {static_cast<QWidget *>(this), viewport(), content})
         widget->setAttribute(Qt::WA_NoSystemBackground);
     setWidget(content);
+    // Which the area turned on: a content that fills its background would
+    // count as opaque, and the gradient would not be painted behind it.
+    content->setAutoFillBackground(false);
 
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && widget() && widget()->isAncestorOf(now))

@@ -220,8 +220,8 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 
-    int layoutSpacing(QSizePolicy::ControlType control1, QSizePolicy::ControlType control2,
-                      Qt::Orientation orientation, const QStyleOption *option, const QWidget *widget) const override
+    int layoutSpacing(QSizePolicy::ControlType control1, QSizePolicy::ControlType control2, Qt::Orientation orientation,
+                      const QStyleOption *option, const QWidget *widget) const override
     {
         if (const QWidget *model = modelFor(widget))
             return model->style()->layoutSpacing(control1, control2, orientation, option, model);
