@@ -138,7 +138,11 @@ public:
         // What the engine gives a widget it polishes: the sheet's palette
         // and font (shared with the model), its background drawn by the
         // style, hover tracked where a rule asks for it.
-        if (widget->palette() != model->palette() || widget->palette().resolveMask() != model->palette().resolveMask())
+        // A card's frame is drawn from its model's rules alone, and each
+        // of its parts takes its model's palette: the frame needs none.
+        const bool usesPalette = model != models().card;
+        if (usesPalette && (widget->palette() != model->palette() ||
+                            widget->palette().resolveMask() != model->palette().resolveMask()))
             widget->setPalette(model->palette());
         if (widget->font() != model->font() || widget->font().resolveMask() != model->font().resolveMask())
             widget->setFont(model->font());
