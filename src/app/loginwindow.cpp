@@ -7,7 +7,7 @@
 #include "app/screenfit.h"
 #include "app/styles.h"
 #include "launch/clientprocess.h"
-#include "session/transport.h"
+#include "net/transport.h"
 
 #include <QCheckBox>
 #include <QIcon>

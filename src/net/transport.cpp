@@ -1,9 +1,9 @@
-#include "session/transport.h"
+#include "net/transport.h"
 
 #include "app/logging.h"
+#include "net/httpparser.h"
+#include "net/tlsfloor.h"
 #include "session/api.h"
-#include "session/httpparser.h"
-#include "session/tlsfloor.h"
 
 #include <QBasicTimer>
 #include <QCoreApplication>
