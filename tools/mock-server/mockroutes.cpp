@@ -234,8 +234,11 @@ void MockServer::Impl::serve(const Route &route, const Match &match, const httpl
     {
         std::lock_guard<std::mutex> lock(mutex);
         received.push_back(record);
-        if (request.ssl)
+        if (request.ssl) {
             connections.insert(SSL_get_fd(request.ssl));
+            // The library hands the connection over as const; its mark is ours.
+            countHandshake(const_cast<SSL *>(request.ssl));
+        }
         auto found = scripts.find({record.method, record.path});
         if (found == scripts.end())
             found = scripts.find({"*", record.path});
