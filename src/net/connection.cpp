@@ -333,9 +333,12 @@ void HttpConnection::handshakeDone()
                                  << socket->peerCertificateChain().size() << "certificates";
     judgedChain = chain;
     ticketReceived(earlyTicket.isEmpty() ? socket->sslConfiguration().sessionTicket() : std::exchange(earlyTicket, {}));
+    // The reply's slots may run an event loop (a modal box) in which this
+    // connection, once dropped, is deleted.
+    const QPointer<HttpConnection> alive(this);
     if (current)
         current->wasEncrypted();
-    if (dropped)
+    if (!alive || dropped)
         return;
     ready();
     // Anything that came while the socket moved.
@@ -352,8 +355,12 @@ void HttpConnection::sslErrorsFound(const QList<QSslError> &errors)
         // Direct from the socket's signal once it lives here (a
         // renegotiation): a slot that drops the connection must not close
         // the socket inside it.
+        // The slots may delete this connection too (see handshakeDone).
+        const QPointer<HttpConnection> alive(this);
         ++inSocketSignal;
         Q_EMIT current->sslErrors(errors);
+        if (!alive)
+            return;
         --inSocketSignal;
         ignore = !dropped && current && current->ignoresSslErrors();
     }
@@ -564,9 +571,11 @@ void HttpConnection::finishExchange(bool reusable)
     } else {
         idle.start(idleMs, this);
     }
+    // The reply's slots may delete this connection (see handshakeDone).
+    const QPointer<HttpConnection> alive(this);
     if (reply)
         reply->bodyComplete();
-    if (!dropped)
+    if (alive && !dropped)
         pool->released(this);
 }
 
