@@ -257,17 +257,9 @@ void TestCardLook::cardsLookAsBefore()
     // depends on what lies beneath the widget, not on how it looks.
     const QImage actual = container->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QImage expected = reference->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    if (actual != expected) {
-        for (int y = 0; y < qMin(actual.height(), expected.height()); ++y) {
-            for (int x = 0; x < qMin(actual.width(), expected.width()); ++x) {
-                if (actual.pixel(x, y) != expected.pixel(x, y)) {
-                    qWarning("first difference at %d,%d: %08x, expected %08x", x, y, actual.pixel(x, y),
-                             expected.pixel(x, y));
-                    y = actual.height();
-                    break;
-                }
-            }
-        }
+    const QString difference = firstDifference(actual, expected);
+    if (!difference.isEmpty()) {
+        qWarning("first difference %s", qPrintable(difference));
         const QString where = QDir::tempPath();
         actual.save(where + QStringLiteral("/cardlook-actual.png"));
         expected.save(where + QStringLiteral("/cardlook-expected.png"));
