@@ -53,47 +53,83 @@ QStringList badgeLooks()
 }
 
 // The models of one look: hidden widgets styled by the sheets, under one
-// root that carries none (so none of them is a window).
-struct Models {
-    std::unique_ptr<QWidget> root;
-    QWidget *gradient = nullptr;
-    QWidget *panel = nullptr;
-    QWidget *container = nullptr;
-    QFrame *card = nullptr;
-    QLabel *name = nullptr;
-    QPushButton *button = nullptr;
-    QList<std::pair<QString, QLabel *>> badges;
+// root that carries none (so none of them is a window). Each is made when
+// first asked for: the window's first frame needs the gradient alone, the
+// card models come with the first list.
+class Models
+{
+public:
+    Models() : root(std::make_unique<QWidget>()) { root->setObjectName(QStringLiteral("cardStyleModels")); }
 
-    Models()
+    const QWidget *gradient()
     {
-        root = std::make_unique<QWidget>();
-        root->setObjectName(QStringLiteral("cardStyleModels"));
-        gradient = new QWidget(root.get());
-        gradient->setStyleSheet(Look::sheet(Styles::gradientBackground));
-        panel = new QWidget(root.get());
-        panel->setStyleSheet(Look::sheet(Styles::panel));
-        container = new QWidget(root.get());
-        container->setStyleSheet(containerStyleSheet());
-        card = new QFrame(container);
-        name = new QLabel(card);
-        name->setProperty(partProperty, QLatin1String(namePart));
-        for (const QString &look : badgeLooks()) {
-            auto *badge = new QLabel(card);
-            badge->setProperty(badgeProperty, look);
-            badges.append({look, badge});
-        }
-        button = new QPushButton(card);
-        root->ensurePolished();
+        if (!gradientModel)
+            gradientModel = styled(new QWidget(root.get()), Look::sheet(Styles::gradientBackground));
+        return gradientModel;
     }
 
-    const QWidget *badge(const QString &look) const
+    const QWidget *panel()
     {
+        if (!panelModel)
+            panelModel = styled(new QWidget(root.get()), Look::sheet(Styles::panel));
+        return panelModel;
+    }
+
+    // The card container's model, with the models of a card's parts in it.
+    const QWidget *container() { return cards().container; }
+    const QWidget *card() { return cards().card; }
+    const QWidget *name() { return cards().name; }
+    const QWidget *button() { return cards().button; }
+
+    const QWidget *badge(const QString &look)
+    {
+        const auto &badges = cards().badges;
         for (const auto &[key, model] : badges) {
             if (key == look)
                 return model;
         }
         return badges.constFirst().second; // an unknown look shows as new
     }
+
+private:
+    struct Cards {
+        QWidget *container = nullptr;
+        QFrame *card = nullptr;
+        QLabel *name = nullptr;
+        QPushButton *button = nullptr;
+        QList<std::pair<QString, QLabel *>> badges;
+    };
+
+    static QWidget *styled(QWidget *model, const QString &sheet)
+    {
+        model->setStyleSheet(sheet);
+        model->ensurePolished();
+        return model;
+    }
+
+    const Cards &cards()
+    {
+        if (cardModels.container)
+            return cardModels;
+        cardModels.container = new QWidget(root.get());
+        cardModels.container->setStyleSheet(containerStyleSheet());
+        cardModels.card = new QFrame(cardModels.container);
+        cardModels.name = new QLabel(cardModels.card);
+        cardModels.name->setProperty(partProperty, QLatin1String(namePart));
+        for (const QString &look : badgeLooks()) {
+            auto *badge = new QLabel(cardModels.card);
+            badge->setProperty(badgeProperty, look);
+            cardModels.badges.append({look, badge});
+        }
+        cardModels.button = new QPushButton(cardModels.card);
+        cardModels.container->ensurePolished();
+        return cardModels;
+    }
+
+    std::unique_ptr<QWidget> root;
+    QWidget *gradientModel = nullptr;
+    QWidget *panelModel = nullptr;
+    Cards cardModels;
 };
 
 // The one style of every widget of a part: each call about such a widget
@@ -109,23 +145,23 @@ public:
     {
         if (!widget || widget->style() != this)
             return nullptr;
-        const Models &set = models();
+        Models &set = models();
         if (qobject_cast<const QPushButton *>(widget))
-            return set.button;
+            return set.button();
         if (qobject_cast<const QLabel *>(widget)) {
             if (dynamic_cast<const ElidedLabel *>(widget))
-                return set.name;
+                return set.name();
             return set.badge(widget->property(badgeProperty).toString());
         }
         if (widget->metaObject() == &QFrame::staticMetaObject)
-            return set.card;
+            return set.card();
         switch (Part(widget->property(plainPartProperty).toInt())) {
         case Part::Gradient:
-            return set.gradient;
+            return set.gradient();
         case Part::Panel:
-            return set.panel;
+            return set.panel();
         default:
-            return set.container;
+            return set.container();
         }
     }
 
@@ -140,7 +176,7 @@ public:
         // style, hover tracked where a rule asks for it.
         // A card's frame is drawn from its model's rules alone, and each
         // of its parts takes its model's palette: the frame needs none.
-        const bool usesPalette = model != models().card;
+        const bool usesPalette = model != models().card();
         if (usesPalette && (widget->palette() != model->palette() ||
                             widget->palette().resolveMask() != model->palette().resolveMask()))
             widget->setPalette(model->palette());
@@ -241,7 +277,7 @@ public:
 
 private:
     // The models of the current look, made when first asked for.
-    const Models &models() const
+    Models &models() const
     {
         auto &set = modelSets[Look::highContrast() ? 1 : 0];
         if (!set)
