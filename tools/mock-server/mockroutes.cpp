@@ -234,8 +234,10 @@ void MockServer::Impl::serve(const Route &route, const Match &match, const httpl
     {
         std::lock_guard<std::mutex> lock(mutex);
         received.push_back(record);
-        if (request.ssl)
+        if (request.ssl) {
             connections.insert(SSL_get_fd(request.ssl));
+            answering.insert(SSL_get_fd(request.ssl));
+        }
         auto found = scripts.find({record.method, record.path});
         if (found == scripts.end())
             found = scripts.find({"*", record.path});
