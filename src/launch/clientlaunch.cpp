@@ -2,11 +2,11 @@
 
 #include "app/logging.h"
 #include "app/messagebox.h"
+#include "common/handover.h"
 #include "launch/bindir.h"
 #include "launch/clientprocess.h"
 #include "launch/command.h"
 #include "launch/connectsequence.h"
-#include "launch/handover.h"
 #include "launch/rdpfile.h"
 #include "session/api.h"
 

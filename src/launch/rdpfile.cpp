@@ -4,9 +4,9 @@
 
 #include "app/logging.h"
 #include "app/messagebox.h"
+#include "common/serveraddress.h"
 #include "launch/connectsequence.h"
 #include "session/api.h"
-#include "session/serveraddress.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "rdpclient/remotesession.h"
 
-#include "i18n/clienttexts.h"
-#include "launch/handover.h"
+#include "common/clienttexts.h"
+#include "common/handover.h"
 #include "rdpclient/launcherplatform.h"
 #include "rdpclient/rdpcopy.h"
 

@@ -1,5 +1,5 @@
-#include "i18n/clienttexts.h"
-#include "launch/handover.h"
+#include "common/clienttexts.h"
+#include "common/handover.h"
 #include "rdpclient/outcome.h"
 #include "rdpclient/rdpcopy.h"
 #include "rdpclient/serveroptions.h"
