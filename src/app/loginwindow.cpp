@@ -7,6 +7,7 @@
 #include "app/screenfit.h"
 #include "app/styles.h"
 #include "launch/clientprocess.h"
+#include "session/session.h"
 #include "session/transport.h"
 
 #include <QCheckBox>
@@ -38,6 +39,8 @@ LoginWindow::LoginWindow(QWidget *parent) : QMainWindow(parent)
     // Every request goes through the client's own bounded transport.
     networkManager = new BoundedNetworkAccessManager(this);
     networkManager->setObjectName(QStringLiteral("networkManager"));
+    // A session that expired leaves no remote-desktop client running.
+    connect(SessionTracker::of(this), &SessionTracker::expired, this, [this] { stopClientProcess(rdpProcess); });
 
     setupUi();
     loadSettings();
