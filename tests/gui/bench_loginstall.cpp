@@ -5,6 +5,7 @@
 #include "testenv.h"
 
 #include <QElapsedTimer>
+#include <QSslSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -167,11 +168,13 @@ void BenchLoginStall::handshakesAtLogin()
                   double(f.resumed) / rounds, f.cpuMs / rounds, rounds);
         }
     }
+    // OpenSSL hands sessions out and takes them back; Qt's Schannel backend
+    // does neither.
+    const bool resumes = QSslSocket::isFeatureSupported(QSsl::SupportedFeature::SessionTicket);
+    qInfo("bench: TLS backend %s, session tickets %s", qPrintable(QSslSocket::activeBackend()),
+          resumes ? "supported" : "not supported");
     QCOMPARE(figures[false][0].resumed + figures[false][1].resumed, 0);
-#ifndef _WIN32
-    // OpenSSL resumes them; what the Windows backend does is reported above.
-    QVERIFY(figures[true][1].resumed > 0);
-#endif
+    QCOMPARE(figures[true][1].resumed > 0, resumes);
 }
 
 QTEST_MAIN(BenchLoginStall)

@@ -109,33 +109,50 @@ void TestMockScripts::delayedRequestIsRecordedFirstAndStopDoesNotHang()
     auto fixture = std::make_unique<MockFixture>();
     vdimock::Script slow;
     slow.body = R"({"code":0})";
-    slow.delayMs = 600;
+    slow.delayMs = 1500;
     fixture->script("GET", "/slow", slow);
     vdimock::Script stuck;
     stuck.delayMs = 60000;
     fixture->script("GET", "/stuck", stuck);
 
     QNetworkAccessManager manager;
+    const QString health = fixture->url("/api/v1/auth/health");
+    // Two requests at once open two connections, so the one sent while the
+    // slow one waits goes out on the other at once, not behind a TLS
+    // handshake of its own (which on a loaded machine under Wine can take
+    // longer than the delay).
+    QNetworkReply *first = send(manager, "GET", health);
+    QNetworkReply *second = send(manager, "GET", health);
+    QCOMPARE(finish(first).status, 200);
+    QCOMPARE(finish(second).status, 200);
+
     QElapsedTimer clock;
     clock.start();
     QNetworkReply *slowReply = send(manager, "GET", fixture->url("/slow"));
     QVERIFY(fixture->waitForRequests("GET", "/slow", 1, 3000));
     QVERIFY(!slowReply->isFinished());
     // A delayed handler does not hold up other requests.
-    QCOMPARE(call(manager, "GET", fixture->url("/api/v1/auth/health")).body, QByteArray("ok"));
-    QVERIFY(!slowReply->isFinished());
+    QElapsedTimer healthClock;
+    healthClock.start();
+    QCOMPARE(call(manager, "GET", health).body, QByteArray("ok"));
+    QVERIFY2(!slowReply->isFinished(),
+             qPrintable(QStringLiteral("the request after the slow one took %1 ms").arg(healthClock.elapsed())));
     const Result slowResult = finish(slowReply);
     QCOMPARE(slowResult.status, 200);
-    QVERIFY(clock.elapsed() >= 600);
+    QVERIFY(clock.elapsed() >= slow.delayMs);
 
     QNetworkReply *stuckReply = send(manager, "GET", fixture->url("/stuck"));
     QVERIFY(fixture->waitForRequests("GET", "/stuck", 1, 3000));
     clock.restart();
     fixture.reset();
     QVERIFY2(clock.elapsed() < stopBoundMs, "stop() waited for a sleeping handler");
+    // The sleeping handler's answer reaches the client. (A connection closed
+    // without an answer would make the client send the request again, to a
+    // port that is no longer the mock's.)
     const Result stuckResult = finish(stuckReply);
     QVERIFY(stuckResult.finished);
-    QVERIFY(stuckResult.error != QNetworkReply::NoError || stuckResult.status != 200);
+    QCOMPARE(stuckResult.status, 503);
+    QCOMPARE(stuckResult.json().value("message").toString(), QStringLiteral("Server stopping"));
 }
 
 // Raw header bytes reach the client as they are, and a redirect to another

@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTest>
 
 #include <memory>
@@ -38,6 +39,13 @@ QList<QNetworkReply::NetworkError> fetch(QNetworkAccessManager &manager, const Q
         errors.append(reply->isFinished() ? reply->error() : QNetworkReply::TimeoutError);
     }
     return errors;
+}
+
+// The TLS backend hands a session out and takes one back (OpenSSL does;
+// Qt's Schannel backend does neither, so there every handshake is full).
+bool backendResumes()
+{
+    return QSslSocket::isFeatureSupported(QSsl::SupportedFeature::SessionTicket);
 }
 
 QList<QNetworkReply::NetworkError> noErrors(int n)
@@ -83,6 +91,10 @@ void TestTlsResume::laterConnectionsResume()
     QCOMPARE(fetch(manager, {request, request, request, request}), noErrors(4));
     QCOMPARE(manager.connectionCount(), 4);
     const vdimock::MockServer::TlsHandshakes handshakes = fixture.server().tlsHandshakes();
+    if (!backendResumes()) {
+        full += resumed;
+        resumed = 0;
+    }
     QCOMPARE(handshakes.full, full);
     QCOMPARE(handshakes.resumed, resumed);
 }
@@ -111,8 +123,8 @@ void TestTlsResume::sessionKeepsToItsTrust()
 
     QCOMPARE(fetch(manager, {trusted, trusted}), noErrors(2));
     handshakes = fixture.server().tlsHandshakes();
-    QCOMPARE(handshakes.full, 1);
-    QCOMPARE(handshakes.resumed, 1);
+    QCOMPARE(handshakes.full, backendResumes() ? 1 : 2);
+    QCOMPARE(handshakes.resumed, backendResumes() ? 1 : 0);
 }
 
 // An error that a reply's slot let pass decides for that reply alone: its

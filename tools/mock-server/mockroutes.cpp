@@ -236,6 +236,7 @@ void MockServer::Impl::serve(const Route &route, const Match &match, const httpl
         received.push_back(record);
         if (request.ssl) {
             connections.insert(SSL_get_fd(request.ssl));
+            answering.insert(SSL_get_fd(request.ssl));
             // The library hands the connection over as const; its mark is ours.
             countHandshake(const_cast<SSL *>(request.ssl));
         }

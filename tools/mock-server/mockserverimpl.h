@@ -85,6 +85,7 @@ struct MockServer::Impl {
     std::map<std::pair<std::string, std::string>, Script> scripts;
     std::vector<Request> received;
     std::set<int> connections;            // sockets that carried a request
+    std::set<int> answering;              // of those, the ones whose answer is not written yet
     MockServer::TlsHandshakes handshakes; // of the connections that carried a request
 
     std::unique_ptr<httplib::SSLServer> server;
@@ -169,16 +170,27 @@ struct MockServer::Impl {
 
     // An idle keep-alive connection holds its worker until the client sends
     // again or the keep-alive time runs out, which would make stop() wait
-    // for it; shut such sockets down instead. Only sockets still bound to
+    // for it; shut such sockets down instead. A socket whose answer is not
+    // written yet is left alone unless answeringToo: once shut down, the
+    // library writes nothing more on it, and a connection closed without an
+    // answer makes a client send the request again, to a port that after
+    // stop() may belong to any other program. Only sockets still bound to
     // this server's port are touched (a recorded number may have been
     // reused since).
-    void closeConnections()
+    void closeConnections(bool answeringToo)
     {
         std::set<int> sockets;
         int ownPort = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            sockets.swap(connections);
+            for (auto it = connections.begin(); it != connections.end();) {
+                if (!answeringToo && answering.count(*it) != 0) {
+                    ++it;
+                    continue;
+                }
+                sockets.insert(*it);
+                it = connections.erase(it);
+            }
             ownPort = port;
         }
         for (const int socket : sockets) {
@@ -188,6 +200,20 @@ struct MockServer::Impl {
                 local.sin_family != AF_INET || ntohs(local.sin_port) != ownPort)
                 continue;
             ::shutdown(Socket(socket), shutdownBoth);
+        }
+    }
+
+    // Waits until every answer under way is written, at most milliseconds.
+    void waitForAnswers(int milliseconds) const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < until) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (answering.empty())
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
 

@@ -23,6 +23,9 @@ constexpr int workerThreads = 48;
 // (MinGW), so a request that needs more stack fails here as it would there.
 constexpr std::size_t workerStackBytes = 2 * 1024 * 1024;
 constexpr std::size_t keepAliveMaxCount = 1000;
+// How long stop() lets the handlers still at work write their answers (a
+// sleeping one answers within milliseconds of the stop).
+constexpr int answerGraceMs = 1000;
 
 #ifndef _WIN32
 // The library's task queue with threads of a fixed stack size
@@ -200,6 +203,13 @@ bool MockServer::start(int port)
     server->set_pre_routing_handler([impl](const httplib::Request &request, httplib::Response &response) {
         return impl->preRoute(request, response);
     });
+    // Called once an answer is written (or its writing failed).
+    server->set_logger([impl](const httplib::Request &request, const httplib::Response &) {
+        if (!request.ssl)
+            return;
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        impl->answering.erase(SSL_get_fd(request.ssl));
+    });
     server->set_error_handler(
         httplib::Server::HandlerWithResponse([impl](const httplib::Request &request, httplib::Response &response) {
             return impl->afterBody(request, response);
@@ -247,7 +257,12 @@ void MockServer::stop()
         return;
     d->stopping = true;
     d->server->stop();
-    d->closeConnections();
+    // Idle connections end at once; a handler still at work sees the stop
+    // (a sleeping one answers "Server stopping") and gets the time to write
+    // its answer before its connection is shut down as well.
+    d->closeConnections(false);
+    d->waitForAnswers(answerGraceMs);
+    d->closeConnections(true);
     if (d->thread.joinable())
         d->thread.join();
     d->server.reset();
