@@ -2,6 +2,7 @@
 
 #include "vms/cardaccessibility.h"
 #include "vms/cardstyle.h"
+#include "vms/cardwidgets.h"
 #include "vms/elidedlabel.h"
 #include "vms/vmlistbuilder.h"
 
@@ -40,7 +41,7 @@ QFrame *LoginWindow::buildVmCard(const QString &name, const QString &vmId)
     header->addWidget(nameLabel);
     header->addStretch(0);
 
-    auto *badge = new QLabel(status, card);
+    auto *badge = new CardBadge(status, card);
     badge->setObjectName(QStringLiteral("vmStatusLabel_") + vmId);
     CardStyle::setPart(badge, CardStyle::Part::Badge);
     header->addWidget(badge);
@@ -50,7 +51,7 @@ QFrame *LoginWindow::buildVmCard(const QString &name, const QString &vmId)
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(15);
     const auto makeButton = [&](const char *objectPrefix, const char *key) {
-        auto *button = new QPushButton(translate(QLatin1String(key)), card);
+        auto *button = new CardButton(translate(QLatin1String(key)), card);
         button->setObjectName(QLatin1String(objectPrefix) + vmId);
         CardStyle::setPart(button, CardStyle::Part::Button);
         // A screen reader says which machine a button acts on: "Connect, Alpha desk".

@@ -4,6 +4,7 @@
 #include "mockfixture.h"
 #include "testenv.h"
 #include "vms/cardstyle.h"
+#include "vms/cardwidgets.h"
 #include "vms/elidedlabel.h"
 
 #include <QDir>
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void cardsLookAsBefore();
     void cardDrawnAsUnderItsSheet_data();
     void cardDrawnAsUnderItsSheet();
+    void sharedSizesAsMeasured_data();
+    void sharedSizesAsMeasured();
 };
 
 namespace {
@@ -341,6 +344,63 @@ void TestCardLook::cardDrawnAsUnderItsSheet()
         actual.save(where + QStringLiteral("-style.png"));
         expected.save(where + QStringLiteral("-sheet.png"));
         QFAIL(qPrintable(QStringLiteral("the card looks different %1; see %2-*.png").arg(difference, where)));
+    }
+}
+
+void TestCardLook::sharedSizesAsMeasured_data()
+{
+    QTest::addColumn<bool>("highContrast");
+    QTest::newRow("default look") << false;
+    QTest::newRow("high contrast") << true;
+}
+
+void TestCardLook::sharedSizesAsMeasured()
+{
+    // A card's buttons and badge share the sizes measured once per text:
+    // each asks for exactly what a plain widget of its kind with the same
+    // part measures for itself, the second of a kind (served from what the
+    // first measured) as the first, in either look, whatever the state it
+    // is first measured in, and again after its text and look change.
+    QFETCH(bool, highContrast);
+    Look::setHighContrast(highContrast);
+    const auto restoreLook = qScopeGuard([] { Look::setHighContrast(false); });
+    QWidget container;
+    CardStyle::setPart(&container, CardStyle::Part::Container);
+    auto *card = new QFrame(&container);
+    CardStyle::setPart(card, CardStyle::Part::Card);
+
+    for (const bool enabled : {true, false}) {
+        for (const char *text : {"Start", "Shutdown", "Connect", "A much longer button text"}) {
+            auto *own = new QPushButton(QLatin1String(text), card);
+            CardStyle::setPart(own, CardStyle::Part::Button);
+            own->setEnabled(enabled);
+            for (int copy = 0; copy < 2; ++copy) {
+                auto *shared = new CardButton(QLatin1String(text), card);
+                CardStyle::setPart(shared, CardStyle::Part::Button);
+                shared->setEnabled(enabled);
+                QCOMPARE(shared->sizeHint(), own->sizeHint());
+                QCOMPARE(shared->minimumSizeHint(), own->minimumSizeHint());
+            }
+        }
+    }
+
+    const QList<std::pair<const char *, const char *>> changes{
+        {"new", "Unknown"},          {"status_running", "Running"}, {"status_stopped", "Stopped"},
+        {"status_paused", "Paused"}, {"status_unknown", "Unknown"}, {"new", "A long status text"}};
+    for (int copy = 0; copy < 2; ++copy) {
+        auto *own = new QLabel(QStringLiteral("Unknown"), card);
+        CardStyle::setPart(own, CardStyle::Part::Badge);
+        auto *shared = new CardBadge(QStringLiteral("Unknown"), card);
+        CardStyle::setPart(shared, CardStyle::Part::Badge);
+        for (const auto &[look, text] : changes) {
+            for (QLabel *badge : {own, static_cast<QLabel *>(shared)}) {
+                CardStyle::setBadgeLook(badge, QLatin1String(look));
+                badge->setText(QLatin1String(text));
+            }
+            QVERIFY(CardStyle::modelOf(shared) == CardStyle::modelOf(own));
+            QCOMPARE(shared->sizeHint(), own->sizeHint());
+            QCOMPARE(shared->minimumSizeHint(), own->minimumSizeHint());
+        }
     }
 }
 
