@@ -7,7 +7,8 @@
 #include "app/screenfit.h"
 #include "app/styles.h"
 #include "launch/clientprocess.h"
-#include "session/transport.h"
+#include "net/transport.h"
+#include "session/api.h"
 
 #include <QCheckBox>
 #include <QIcon>
@@ -36,7 +37,10 @@ LoginWindow::LoginWindow(QWidget *parent) : QMainWindow(parent)
     Look::decide();
 
     // Every request goes through the client's own bounded transport.
-    networkManager = new BoundedNetworkAccessManager(this);
+    auto *transport = new BoundedNetworkAccessManager(this);
+    // No answer's header block passes the bounds the reply check holds it to.
+    transport->setHeaderBounds(maxHeaderBytes, maxHeaderFields);
+    networkManager = transport;
     networkManager->setObjectName(QStringLiteral("networkManager"));
 
     setupUi();

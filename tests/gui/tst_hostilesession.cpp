@@ -8,7 +8,7 @@
 #include "loginflow.h"
 #include "mockfixture.h"
 #include "modalcatcher.h"
-#include "session/transport.h"
+#include "net/transport.h"
 #include "settings/secretstore.h"
 #include "testenv.h"
 #include "vms/vmlistbuilder.h"

@@ -8,9 +8,9 @@
 // hostile one.
 
 #include "mockfixture.h"
+#include "net/transport.h"
 #include "session/api.h"
 #include "session/session.h"
-#include "session/transport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
