@@ -9,6 +9,7 @@
 #include "launch/clientprocess.h"
 #include "net/transport.h"
 #include "session/api.h"
+#include "session/session.h"
 
 #include <QCheckBox>
 #include <QIcon>
@@ -42,6 +43,8 @@ LoginWindow::LoginWindow(QWidget *parent) : QMainWindow(parent)
     transport->setHeaderBounds(maxHeaderBytes, maxHeaderFields);
     networkManager = transport;
     networkManager->setObjectName(QStringLiteral("networkManager"));
+    // A session that expired leaves no remote-desktop client running.
+    connect(SessionTracker::of(this), &SessionTracker::expired, this, [this] { stopClientProcess(rdpProcess); });
 
     setupUi();
     loadSettings();

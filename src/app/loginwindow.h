@@ -19,6 +19,8 @@ class QPushButton;
 class QStackedWidget;
 class QTimer;
 class QWidget;
+struct ReplyCheck;
+struct ReplyCheckOptions;
 
 // Shutdown, restart and rollback of a machine (vms/power.cpp).
 enum class PowerOperation { Shutdown, Restart, Rollback };
@@ -108,6 +110,16 @@ private:
     // whose body is onPowerReply.
     void sendPowerOperation(const QString &vmId, PowerOperation operation);
     void onPowerReply(QNetworkReply *reply, const QString &vmId, PowerOperation operation);
+
+    // launch
+    // The head both replies of a Connect (the RDP file, the machine login)
+    // share: checks the reply into check; false, and the slot named slot
+    // does nothing more, when the reply's session has ended, its token
+    // expired (which ends the session) or a later Connect superseded it.
+    bool checkConnectReply(QNetworkReply *reply, const ReplyCheckOptions &options, const char *slot,
+                           const QString &vmId, ReplyCheck &check);
+    // The message of a Connect that cannot go on.
+    void showConnectFailure(QNetworkReply *reply);
 
     QLineEdit *serverEdit = nullptr;
     QLineEdit *usernameEdit = nullptr;

@@ -2,11 +2,11 @@
 
 #include "app/logging.h"
 #include "app/messagebox.h"
+#include "common/handover.h"
 #include "launch/bindir.h"
 #include "launch/clientprocess.h"
 #include "launch/command.h"
 #include "launch/connectsequence.h"
-#include "launch/handover.h"
 #include "launch/rdpfile.h"
 #include "session/api.h"
 
@@ -18,30 +18,9 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
 {
     // The reply (its body, the command and the arguments) carries the
     // machine's credentials: none of it is ever written to the log.
-    const ReplyCheck check = checkReply(this, reply);
-    qCDebug(lcLaunch) << "onVmLoginReply: vmId =" << vmId;
-
-    // No client starts for a session the user has left.
-    if (check.outcome == ReplyCheck::Ended) {
-        qCDebug(lcLaunch) << "onVmLoginReply: session ended, vmId =" << vmId;
+    ReplyCheck check;
+    if (!checkConnectReply(reply, ReplyCheckOptions(), "onVmLoginReply", vmId, check))
         return;
-    }
-    // An expired token ends the session, whichever Connect learns of it.
-    if (check.outcome == ReplyCheck::Expired) {
-        handleTokenExpired();
-        return;
-    }
-
-    // Only the newest Connect may start a client: an older chain would start
-    // it on the RDP file of another machine.
-    if (ConnectSequence::of(this)->superseded(reply)) {
-        qCDebug(lcLaunch) << "onVmLoginReply: superseded by a later connect, vmId =" << vmId;
-        return;
-    }
-
-    const auto showFailure = [this, reply] {
-        warnAfterReply(this, reply, translate(QStringLiteral("connect")), translate(QStringLiteral("connect_failed")));
-    };
 
     switch (check.outcome) {
     case ReplyCheck::Ended:
@@ -49,15 +28,15 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
         return;
     case ReplyCheck::NetworkError:
         qCDebug(lcLaunch) << "onVmLoginReply: error =" << reply->error() << logText(reply->errorString());
-        showFailure();
+        showConnectFailure(reply);
         return;
     case ReplyCheck::BadResponse:
         qCDebug(lcLaunch) << "onVmLoginReply: invalid JSON response";
-        showFailure();
+        showConnectFailure(reply);
         return;
     case ReplyCheck::Failed:
         qCDebug(lcLaunch) << "onVmLoginReply: code =" << envelopeCode(check.object);
-        showFailure();
+        showConnectFailure(reply);
         return;
     case ReplyCheck::Succeeded:
         break;
@@ -66,7 +45,7 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
     const QString command = loginCommand(check.object);
     if (command.isEmpty()) {
         qCDebug(lcLaunch) << "onVmLoginReply: command is empty";
-        showFailure();
+        showConnectFailure(reply);
         return;
     }
 
@@ -80,7 +59,7 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
     const std::optional<QStringList> arguments = clientArguments(command, rdpFilePath);
     if (!arguments) {
         qCDebug(lcLaunch) << "onVmLoginReply: command is empty";
-        showFailure();
+        showConnectFailure(reply);
         return;
     }
 
@@ -95,12 +74,12 @@ void LoginWindow::onVmLoginReply(QNetworkReply *reply, QString vmId)
     switch (commandProblem(command, programPath, *arguments)) {
     case CommandProblem::HoldsNul:
         qCDebug(lcLaunch) << "onVmLoginReply: command holds U+0000";
-        showFailure();
+        showConnectFailure(reply);
         return;
     case CommandProblem::TooLong:
         qCDebug(lcLaunch) << "onVmLoginReply: command line too long, characters ="
                           << windowsCommandLine(programPath, *arguments).size();
-        showFailure();
+        showConnectFailure(reply);
         return;
     case CommandProblem::None:
         break;

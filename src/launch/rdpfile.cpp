@@ -4,9 +4,9 @@
 
 #include "app/logging.h"
 #include "app/messagebox.h"
+#include "common/serveraddress.h"
 #include "launch/connectsequence.h"
 #include "session/api.h"
-#include "session/serveraddress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -79,39 +79,51 @@ void LoginWindow::onVmConnectClicked(QString vmId)
     connect(reply, &QNetworkReply::finished, this, [this, reply, vmId] { onVmRdpFileReply(reply, vmId); });
 }
 
-void LoginWindow::onVmRdpFileReply(QNetworkReply *reply, QString vmId)
+bool LoginWindow::checkConnectReply(QNetworkReply *reply, const ReplyCheckOptions &options, const char *slot,
+                                    const QString &vmId, ReplyCheck &check)
 {
-    // The RDP file is the body as it is, not JSON.
-    ReplyCheckOptions options;
-    options.json = false;
-    const ReplyCheck check = checkReply(this, reply, options);
-    qCDebug(lcLaunch) << "onVmRdpFileReply: vmId =" << vmId;
+    check = checkReply(this, reply, options);
+    qCDebug(lcLaunch).nospace() << slot << ": vmId = " << vmId;
 
-    // The user has left the session this Connect belongs to.
+    // The user has left the session this Connect belongs to: no file is
+    // stored and no client starts for it.
     if (check.outcome == ReplyCheck::Ended) {
-        qCDebug(lcLaunch) << "onVmRdpFileReply: session ended, vmId =" << vmId;
-        return;
+        qCDebug(lcLaunch).nospace() << slot << ": session ended, vmId = " << vmId;
+        return false;
     }
 
     // An expired token ends the session, whichever Connect learns of it.
     if (check.outcome == ReplyCheck::Expired) {
         handleTokenExpired();
-        return;
+        return false;
     }
 
-    // A later Connect owns the one RDP file now; this chain must not touch it.
+    // Only the newest Connect may go on: an older chain would touch the one
+    // RDP file a later Connect owns, or start a client on another machine's.
     if (ConnectSequence::of(this)->superseded(reply)) {
-        qCDebug(lcLaunch) << "onVmRdpFileReply: superseded by a later connect, vmId =" << vmId;
-        return;
+        qCDebug(lcLaunch).nospace() << slot << ": superseded by a later connect, vmId = " << vmId;
+        return false;
     }
+    return true;
+}
 
-    const auto showFailure = [this, reply] {
-        warnAfterReply(this, reply, translate(QStringLiteral("connect")), translate(QStringLiteral("connect_failed")));
-    };
+void LoginWindow::showConnectFailure(QNetworkReply *reply)
+{
+    warnAfterReply(this, reply, translate(QStringLiteral("connect")), translate(QStringLiteral("connect_failed")));
+}
+
+void LoginWindow::onVmRdpFileReply(QNetworkReply *reply, QString vmId)
+{
+    // The RDP file is the body as it is, not JSON.
+    ReplyCheckOptions options;
+    options.json = false;
+    ReplyCheck check;
+    if (!checkConnectReply(reply, options, "onVmRdpFileReply", vmId, check))
+        return;
 
     if (check.outcome == ReplyCheck::NetworkError) {
         qCDebug(lcLaunch) << "onVmRdpFileReply: error =" << reply->error() << logText(reply->errorString());
-        showFailure();
+        showConnectFailure(reply);
         return;
     }
 
@@ -157,7 +169,7 @@ void LoginWindow::onVmRdpFileReply(QNetworkReply *reply, QString vmId)
         break;
     }
     if (saved.outcome != RdpFileSave::Saved) {
-        showFailure();
+        showConnectFailure(reply);
         return;
     }
     qCDebug(lcLaunch) << "onVmRdpFileReply: file saved successfully";

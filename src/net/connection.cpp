@@ -113,6 +113,13 @@ HttpConnection::HttpConnection(HttpConnectionPool *pool, const QUrl &url, const 
             },
             Qt::DirectConnection);
         connect(relay, &SocketRelay::handedOver, this, [this, later] { later([this] { handshakeDone(); }); });
+        // A session ticket comes with the handshake (TLS 1.2) or after it
+        // (TLS 1.3, on the first read); it is read on the socket's thread.
+        connect(
+            socket, &QSslSocket::newSessionTicketReceived, relay,
+            [own, carrier] { Q_EMIT carrier->sessionTicket(own->sslConfiguration().sessionTicket()); },
+            Qt::DirectConnection);
+        connect(relay, &SocketRelay::sessionTicket, this, &HttpConnection::ticketReceived);
         connect(socket, &QSslSocket::sslErrors, this, &HttpConnection::sslErrorsFound);
         if (route == Route::Tunnel)
             connect(socket, &QSslSocket::connected, this, [this, later] { later([this] { openTunnel(); }); });
@@ -166,8 +173,17 @@ void HttpConnection::carry(BoundedReply *reply)
         QSslConfiguration configuration = reply->request().sslConfiguration();
         applyTlsFloor(configuration);
         configuration.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
-        socket->setSslConfiguration(configuration);
+        // The server's tickets are kept (sessionTicket), so that the
+        // origin's next connections resume this session.
+        configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+        configuration.setSessionTicket(QByteArray());
         expected = reply->expectedErrors();
+        tlsAsked = configuration;
+        if (const HttpConnectionPool::TlsSession *shared = pool->tlsSession(key, configuration, expected)) {
+            configuration.setSessionTicket(shared->ticket);
+            resumedChain = shared->chain;
+        }
+        socket->setSslConfiguration(configuration);
         const QSslSocket::PeerVerifyMode mode = configuration.peerVerifyMode();
         verifiesPeer = mode == QSslSocket::VerifyPeer || mode == QSslSocket::AutoVerifyPeer;
         if (!expected.isEmpty())
@@ -297,17 +313,32 @@ void HttpConnection::handshakeDone()
         return;
     // A protocol or a chain the platform accepted may still fall below the
     // client's floor: it fails as an untrusted certificate does, before
-    // anything is sent.
-    const QString weak = tlsFloorFault(socket->sessionProtocol(), socket->peerCertificateChain());
+    // anything is sent. A resumed session may come without the chain (the
+    // TLS library keeps only the server's own certificate with a session):
+    // then the chain judged when the session was new is judged again, for
+    // that same certificate only.
+    QList<QSslCertificate> chain = socket->peerCertificateChain();
+    if (chain.isEmpty() && !resumedChain.isEmpty() && !socket->peerCertificate().isNull() &&
+        socket->peerCertificate() == resumedChain.constFirst())
+        chain = resumedChain;
+    const QString weak = tlsFloorFault(socket->sessionProtocol(), chain);
     if (!weak.isEmpty()) {
         qCDebug(lcNet).noquote() << "transport: below the TLS floor =" << weak;
         socketFailed(QAbstractSocket::SslHandshakeFailedError,
                      QSslError(QSslError::CertificateUntrusted).errorString());
         return;
     }
+    if (!resumedChain.isEmpty())
+        qCDebug(lcNet).noquote() << "transport: a session offered for resumption; the chain reported ="
+                                 << socket->peerCertificateChain().size() << "certificates";
+    judgedChain = chain;
+    ticketReceived(earlyTicket.isEmpty() ? socket->sslConfiguration().sessionTicket() : std::exchange(earlyTicket, {}));
+    // The reply's slots may run an event loop (a modal box) in which this
+    // connection, once dropped, is deleted.
+    const QPointer<HttpConnection> alive(this);
     if (current)
         current->wasEncrypted();
-    if (dropped)
+    if (!alive || dropped)
         return;
     ready();
     // Anything that came while the socket moved.
@@ -324,11 +355,17 @@ void HttpConnection::sslErrorsFound(const QList<QSslError> &errors)
         // Direct from the socket's signal once it lives here (a
         // renegotiation): a slot that drops the connection must not close
         // the socket inside it.
+        // The slots may delete this connection too (see handshakeDone).
+        const QPointer<HttpConnection> alive(this);
         ++inSocketSignal;
         Q_EMIT current->sslErrors(errors);
+        if (!alive)
+            return;
         --inSocketSignal;
         ignore = !dropped && current && current->ignoresSslErrors();
     }
+    if (ignore)
+        errorsIgnoredLate = true;
     if (dropped)
         return;
     // The socket paused on errors that were not all expected: it goes on
@@ -534,9 +571,11 @@ void HttpConnection::finishExchange(bool reusable)
     } else {
         idle.start(idleMs, this);
     }
+    // The reply's slots may delete this connection (see handshakeDone).
+    const QPointer<HttpConnection> alive(this);
     if (reply)
         reply->bodyComplete();
-    if (!dropped)
+    if (alive && !dropped)
         pool->released(this);
 }
 
@@ -631,6 +670,21 @@ void HttpConnection::socketFailed(QAbstractSocket::SocketError error, const QStr
     if (reply)
         reply->fail(code, text);
 }
+void HttpConnection::ticketReceived(const QByteArray &ticket)
+{
+    if (dropped || ticket.isEmpty())
+        return;
+    if (judgedChain.isEmpty()) {
+        // Before the checks of the handshake: kept until they have passed.
+        earlyTicket = ticket;
+        return;
+    }
+    // A session is shared only when every check of its own ran: the peer
+    // verified and no error let pass by a slot after the fact.
+    if (verifiesPeer && !errorsIgnoredLate)
+        pool->keepTlsSession(key, {tlsAsked, expected, ticket, judgedChain});
+}
+
 std::unique_ptr<HttpResponseParser> HttpConnection::newParser(bool headRequest) const
 {
     return std::make_unique<HttpResponseParser>(headRequest, pool->headerBytes, pool->headerFields);

@@ -9,6 +9,8 @@
 #include <QNetworkProxy>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
 #include <QString>
@@ -32,6 +34,8 @@ Q_SIGNALS:
     void failed(int error, const QString &text);
     // The handshake is done and the socket lives on the window's thread.
     void handedOver();
+    // The server sent a session to resume, whichever thread the socket is on.
+    void sessionTicket(const QByteArray &ticket);
 };
 
 // One connection to one origin: carries one exchange at a time. A TLS
@@ -83,6 +87,9 @@ private:
     void socketFailed(QAbstractSocket::SocketError error, const QString &socketText);
     void sslErrorsFound(const QList<QSslError> &errors);
     void handshakeDone();
+    // A ticket of this connection's session, offered to the pool once the
+    // session has passed every check.
+    void ticketReceived(const QByteArray &ticket);
     // A parser for the next answer, within the pool's header bounds.
     std::unique_ptr<HttpResponseParser> newParser(bool headRequest) const;
     void finishExchange(bool reusable);
@@ -115,6 +122,14 @@ private:
     // Set when the connection is dropped, read on the handshake thread.
     std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
     QList<QSslError> expected; // the errors the reply expected before the handshake
+    // The TLS configuration asked for (without a session), the session it
+    // offers to resume and the chain judged when that session was new.
+    QSslConfiguration tlsAsked;
+    QList<QSslCertificate> resumedChain;
+    // Set once the handshake passed the floor: the chain it was judged by.
+    QList<QSslCertificate> judgedChain;
+    QByteArray earlyTicket;         // a ticket that came before that
+    bool errorsIgnoredLate = false; // a reply's slot let an error pass
     bool verifiesPeer = true;
     bool dropped = false;
     bool closedByPeer = false;

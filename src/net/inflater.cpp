@@ -7,7 +7,7 @@ namespace {
 // Raw deflate is tried only while the stream's start is still held.
 constexpr qint64 rawDeflateWindow = 1024;
 // The most inflated by one call of zlib.
-constexpr qsizetype inflateStep = 16 * 1024;
+constexpr qsizetype inflateStep = qsizetype(16) * 1024;
 
 } // namespace
 

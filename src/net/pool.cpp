@@ -22,6 +22,25 @@ HttpConnectionPool::~HttpConnectionPool()
         connection->drop();
 }
 
+const HttpConnectionPool::TlsSession *HttpConnectionPool::tlsSession(const QString &key,
+                                                                     const QSslConfiguration &configuration,
+                                                                     const QList<QSslError> &expected) const
+{
+    if (!sharesTlsSessions)
+        return nullptr;
+    const auto found = tlsSessions.find(key);
+    if (found == tlsSessions.end() || found->second.configuration != configuration ||
+        found->second.expected != expected)
+        return nullptr;
+    return &found->second;
+}
+
+void HttpConnectionPool::keepTlsSession(const QString &key, TlsSession session)
+{
+    if (sharesTlsSessions && !session.ticket.isEmpty() && !session.chain.isEmpty())
+        tlsSessions[key] = std::move(session);
+}
+
 int HttpConnectionPool::size() const
 {
     int count = 0;

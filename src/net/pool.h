@@ -6,6 +6,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QString>
 
 #include <deque>
@@ -28,6 +31,21 @@ public:
     void remove(HttpConnection *connection);
     int size() const;
 
+    // TLS sessions shared by an origin's connections: the last session a
+    // connection opened (its ticket, with the chain judged when it was new)
+    // for the connections that ask for the same TLS configuration and expect
+    // the same errors. Off: every connection does a full handshake.
+    struct TlsSession {
+        QSslConfiguration configuration;
+        QList<QSslError> expected;
+        QByteArray ticket;
+        QList<QSslCertificate> chain;
+    };
+    const TlsSession *tlsSession(const QString &key, const QSslConfiguration &configuration,
+                                 const QList<QSslError> &expected) const;
+    void keepTlsSession(const QString &key, TlsSession session);
+    bool sharesTlsSessions = true;
+
     // The bounds of every answer's header block.
     int headerBytes = HttpResponseParser::defaultMaxHeaderBytes;
     int headerFields = HttpResponseParser::defaultMaxHeaderFields;
@@ -48,6 +66,7 @@ private:
     bool serve(Origin &origin, std::deque<Waiting> &queue, bool background, const QString &key);
 
     std::map<QString, Origin> origins;
+    std::map<QString, TlsSession> tlsSessions;
 };
 
 #endif // VDI_NET_POOL_H

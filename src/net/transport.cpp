@@ -33,6 +33,12 @@ void BoundedNetworkAccessManager::setHeaderBounds(int bytes, int fields)
     }
 }
 
+void BoundedNetworkAccessManager::setTlsSessionsShared(bool shared)
+{
+    if (pool)
+        pool->sharesTlsSessions = shared;
+}
+
 QNetworkProxy BoundedNetworkAccessManager::proxyFor(const QUrl &url, bool *usable) const
 {
     // As Qt's manager asks: its factory, else its own proxy, else the

@@ -66,6 +66,10 @@ public:
     // and trailers included); HttpResponseParser's defaults until set.
     void setHeaderBounds(int bytes, int fields);
 
+    // Whether an origin's connections resume the TLS session of the one
+    // before (on unless turned off; for benchmarks and tests).
+    void setTlsSessionsShared(bool shared);
+
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
                                  QIODevice *outgoingData = nullptr) override;

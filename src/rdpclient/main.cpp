@@ -4,7 +4,7 @@
 // session to FreeRDP's client and lives as long as the session. See
 // remotesession.h for what it passes on and what it shows.
 
-#include "launch/handover.h"
+#include "common/handover.h"
 #include "rdpclient/launcherplatform.h"
 #include "rdpclient/remotesession.h"
 

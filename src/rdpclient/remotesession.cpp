@@ -1,7 +1,7 @@
 #include "rdpclient/remotesession.h"
 
-#include "i18n/clienttexts.h"
-#include "launch/handover.h"
+#include "common/clienttexts.h"
+#include "common/handover.h"
 #include "rdpclient/launcherplatform.h"
 #include "rdpclient/rdpcopy.h"
 
@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -60,8 +61,7 @@ RemoteSession::RemoteSession(const QStringList &arguments, QObject *parent) : QO
 
 RemoteSession::~RemoteSession()
 {
-    password.fill(QLatin1Char('\0'));
-    options.password.fill(QLatin1Char('\0'));
+    plan.standardInput.fill('\0');
 }
 
 void RemoteSession::silenceToolkitMessages()
@@ -82,7 +82,8 @@ void RemoteSession::start()
 {
     QSettings settings(QStringLiteral("VDIClient"), QStringLiteral("Login"));
     language = settings.value(QStringLiteral("language")).toString();
-    const bool strict =
+    SessionInputs inputs;
+    inputs.strictCertificates =
         settings.value(QStringLiteral("remoteDesktopCertificates")).toString().compare(QLatin1String("strict")) == 0;
 
     // Started by the window: the password and the stored RDP file come from
@@ -100,101 +101,76 @@ void RemoteSession::start()
             return;
         }
     }
-    options = readServerOptions(arguments, [&](const QString &path) {
+    inputs.options = readServerOptions(arguments, [&](const QString &path) {
         if (handedOver && (handover.rdpFile.isEmpty() || !samePath(path, handover.rdpFile)))
             return false;
         return QFileInfo(path).isFile();
     });
     arguments.clear();
-    if (handover.hasPassword) {
-        options.password = handover.password;
-        options.hasPassword = true;
-    }
+    inputs.password = handover.password;
+    inputs.hasPassword = handover.hasPassword;
     handover.password.fill(QLatin1Char('\0'));
-    for (const QString &name : std::as_const(options.dropped))
+    // The inputs hold every password until the session has started.
+    const auto wipeInputs = qScopeGuard([&inputs] {
+        inputs.password.fill(QLatin1Char('\0'));
+        inputs.options.password.fill(QLatin1Char('\0'));
+        if (inputs.rdpFile)
+            inputs.rdpFile->fill('\0');
+    });
+    for (const QString &name : std::as_const(inputs.options.dropped))
         report(QStringLiteral("left out the argument %1").arg(name));
 
-    const QString program = LauncherPlatform::freeRdpProgram();
-    if (program.isEmpty()) {
+    inputs.program = LauncherPlatform::freeRdpProgram();
+    if (inputs.program.isEmpty()) {
         report(LauncherPlatform::freeRdpMissing());
         finish(SessionOutcome::NoClient, 127);
         return;
     }
 
-    RdpCopy copy;
-    if (!options.rdpFile.isEmpty()) {
-        QFile file(options.rdpFile);
+    const QString &rdpFile = inputs.options.rdpFile;
+    if (!rdpFile.isEmpty()) {
+        QFile file(rdpFile);
         if (!file.open(QIODevice::ReadOnly) || file.size() > maxRdpFileBytes) {
             report(QStringLiteral("the RDP file cannot be read or is too large"));
             finish(SessionOutcome::Failed, 2);
             return;
         }
-        QByteArray bytes = file.read(maxRdpFileBytes);
+        inputs.rdpFile = file.read(maxRdpFileBytes);
         file.close();
-        copy = cleanRdpText(decodeRdpText(bytes));
-        if (!copy.dropped.isEmpty())
-            report(QStringLiteral("left out of the RDP file: %1").arg(copy.dropped.join(QStringLiteral(", "))));
         // The window's stored copy keeps no password once it has been read;
         // the next Connect fetches the file again.
-        if (handedOver && !removePasswordLines(options.rdpFile, bytes))
+        if (handedOver && !removePasswordLines(rdpFile, *inputs.rdpFile))
             report(QStringLiteral("the password line of the stored RDP file cannot be removed"));
-        bytes.fill('\0');
     }
-    host = options.host.isEmpty() ? copy.host : options.host;
-    if (options.port)
-        port = options.port;
-    else if (copy.port)
-        port = copy.port;
-    if (host.isEmpty()) {
-        report(QStringLiteral("neither the RDP file nor the arguments name a machine"));
+    plan = planSession(inputs);
+    run();
+}
+
+void RemoteSession::run()
+{
+    for (const QString &note : std::as_const(plan.notes))
+        report(note);
+    if (!plan.problem.isEmpty()) {
+        report(plan.problem);
         finish(SessionOutcome::Failed, 2);
         return;
     }
-    password = options.hasPassword ? options.password : copy.password;
-    const bool hasPassword = options.hasPassword || copy.hasPassword;
-    const bool hasUser = !options.user.isEmpty() || !copy.user.isEmpty();
-    options.password.fill(QLatin1Char('\0'));
-    copy.password.fill(QLatin1Char('\0'));
-
-    if (!writePrivateCopy(copy.text.isEmpty() ? QStringLiteral("full address:s:%1\r\n").arg(host) : copy.text)) {
+    if (!writePrivateCopy(plan.rdpText)) {
         report(QStringLiteral("the private copy of the RDP file cannot be written"));
         finish(SessionOutcome::Failed, 2);
         return;
     }
 
-    QStringList clientArguments{privateCopy->fileName()};
-    clientArguments += options.arguments;
-    clientArguments << tlsFloorOption(program);
-    if (strict) {
-        if (!options.fingerprint.isEmpty())
-            report(QStringLiteral("left out the server's certificate fingerprint: strict certificate checks are on"));
-        clientArguments << QStringLiteral("/cert:deny");
-    } else if (!options.fingerprint.isEmpty()) {
-        // In this order: a later /cert:deny drops the accepted fingerprint.
-        clientArguments << QStringLiteral("/cert:deny") << QStringLiteral("/cert:fingerprint:") + options.fingerprint;
-    } else {
-        clientArguments << QStringLiteral("/cert:tofu");
-    }
-    // Every prompt reads the standard input, which holds the password alone
-    // and then ends: a further question (a certificate, another user) fails
-    // instead of waiting for an answer nobody can give.
-    // With a user and a password FreeRDP reads the password at once, not only
-    // when the machine asks through NLA: a machine that signs in over TLS
-    // alone would otherwise show its own sign-in screen.
-    const bool givesPassword = hasPassword && hasUser;
-    clientArguments << (givesPassword ? QStringLiteral("/from-stdin:force") : QStringLiteral("/from-stdin"))
-                    << QStringLiteral("/log-level:WARN") << QStringLiteral("/log-filters:com.freerdp.utils:OFF");
-
     client = new QProcess(this);
-    client->setProgram(program);
-    client->setArguments(clientArguments);
+    client->setProgram(plan.program);
+    client->setArguments(QStringList{privateCopy->fileName()} + plan.arguments);
     client->setStandardOutputFile(QProcess::nullDevice());
     // Under strict checks FreeRDP sees an empty certificate store of its own
     // for this session, so no certificate trusted on first use earlier
     // passes: only the system's authorities decide. (FreeRDP's Windows
     // client honours XDG_CONFIG_HOME through the patch of
     // packaging/windows/freerdp.)
-    if (strict) {
+    if (plan.certificates == CertificatePolicy::Strict) {
         certificateStore = std::make_unique<QTemporaryDir>(privateFolder + QStringLiteral("/store-XXXXXX"));
         if (!certificateStore->isValid()) {
             report(QStringLiteral("the private certificate store cannot be made"));
@@ -214,18 +190,13 @@ void RemoteSession::start()
     connect(client, &QProcess::finished, this, &RemoteSession::onClientFinished);
     connect(client, &QProcess::errorOccurred, this, &RemoteSession::onClientErrorOccurred);
     connect(client, &QProcess::readyReadStandardError, this, &RemoteSession::onClientStandardError);
-    report(QStringLiteral("starting %1 for %2:%3").arg(QFileInfo(program).fileName(), host).arg(port));
+    report(QStringLiteral("starting %1 for %2:%3").arg(QFileInfo(plan.program).fileName(), plan.host).arg(plan.port));
     client->start(QIODevice::ReadWrite);
     if (!client->waitForStarted(30000))
         return;
-    // FreeRDP asks for the user first when it knows none: the password would
-    // become the user name, so it is given only with a user.
-    if (givesPassword) {
-        QByteArray line = password.toUtf8() + '\n';
-        client->write(line);
-        line.fill('\0');
-    }
-    password.fill(QLatin1Char('\0'));
+    if (!plan.standardInput.isEmpty())
+        client->write(plan.standardInput);
+    plan.standardInput.fill('\0');
     client->closeWriteChannel();
 }
 
@@ -310,7 +281,7 @@ void RemoteSession::onClientFinished(int exitCode, QProcess::ExitStatus exitStat
 bool RemoteSession::machineAcceptsConnections() const
 {
     QTcpSocket probe;
-    probe.connectToHost(host, quint16(port));
+    probe.connectToHost(plan.host, quint16(plan.port));
     const bool connected = probe.waitForConnected(probeMs);
     probe.abort();
     return connected;

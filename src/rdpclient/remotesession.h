@@ -2,7 +2,7 @@
 #define VDI_RDPCLIENT_REMOTESESSION_H
 
 #include "rdpclient/outcome.h"
-#include "rdpclient/serveroptions.h"
+#include "rdpclient/sessionplan.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,9 +41,13 @@ public:
     // Call first: the toolkit's own messages stay off the standard error.
     static void silenceToolkitMessages();
 
+    // Reads what the session needs (the settings, the window's hand-over,
+    // the arguments, the stored RDP file), plans it and runs the plan.
     void start();
 
 private:
+    // Writes the private copy and starts FreeRDP as the plan says.
+    void run();
     void onStopSignal();
     void onClientFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void onClientErrorOccurred(QProcess::ProcessError error);
@@ -61,16 +65,13 @@ private:
     static bool removePasswordLines(const QString &path, const QByteArray &read);
 
     QStringList arguments;
-    ServerOptions options;
-    QString host;
-    int port = 3389;
+    SessionPlan plan;
     QString language;
     QPointer<QProcess> client;
     std::unique_ptr<QTemporaryFile> privateCopy;
     std::unique_ptr<QTemporaryDir> certificateStore;
     QString privateFolder;
     QPointer<QMessageBox> messageBox;
-    QString password;
     QStringList reportLines;
     QByteArray clientDiagnostics;
     QString lastClientError;

@@ -1,6 +1,6 @@
 #include "rdpclient/serveroptions.h"
 
-#include "session/serveraddress.h"
+#include "common/serveraddress.h"
 
 #include <QRegularExpression>
 

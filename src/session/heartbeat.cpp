@@ -2,7 +2,6 @@
 
 #include "app/firstcardfocus.h"
 #include "app/logging.h"
-#include "launch/clientprocess.h"
 #include "session/api.h"
 #include "session/session.h"
 
@@ -55,11 +54,11 @@ void LoginWindow::handleTokenExpired()
 {
     qCDebug(lcSession) << "Token expired, returning to login page";
     // Nothing of the session that expired acts any more: its requests still
-    // under way are aborted and its late replies do nothing.
-    SessionTracker::of(this)->end();
+    // under way are aborted, its late replies do nothing, and the window
+    // stops its remote-desktop client.
+    SessionTracker::of(this)->expire();
     dropUnfinishedList();
     authToken.clear();
-    stopClientProcess(rdpProcess);
     FirstCardFocus::of(this)->cancel();
     stackedWidget->setCurrentIndex(0);
     releaseLoginForm(QStringLiteral("token_expired"));

@@ -3,8 +3,8 @@
 #include "app/firstcardfocus.h"
 #include "app/logging.h"
 #include "app/messagebox.h"
+#include "common/serveraddress.h"
 #include "session/api.h"
-#include "session/serveraddress.h"
 #include "session/session.h"
 #include "session/tlstrust.h"
 

@@ -149,6 +149,12 @@ void SessionTracker::end()
     }
 }
 
+void SessionTracker::expire()
+{
+    end();
+    Q_EMIT expired();
+}
+
 void SessionTracker::track(TrackedRequest *request, int deadlineMs)
 {
     if (request->tracker)

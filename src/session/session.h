@@ -98,6 +98,11 @@ public:
     // those still under way are aborted.
     void end();
 
+    // Ends the current session (if any) because the server refused its
+    // token, then says so: whatever the session started (the remote-desktop
+    // client) is stopped by its owner.
+    void expire();
+
     // The current session's number; 0 while none is under way.
     quint64 current() const { return active ? number : 0; }
 
@@ -118,6 +123,9 @@ public:
 
     // True when the reply does not belong to the current session.
     bool ended(const QNetworkReply *reply) const;
+
+Q_SIGNALS:
+    void expired();
 
 protected:
     void timerEvent(QTimerEvent *event) override;

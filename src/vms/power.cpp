@@ -2,8 +2,8 @@
 
 #include "app/announcer.h"
 #include "app/logging.h"
+#include "common/serveraddress.h"
 #include "session/api.h"
-#include "session/serveraddress.h"
 #include "session/session.h"
 #include "vms/cardaccessibility.h"
 

@@ -1,8 +1,8 @@
 #include "app/loginwindow.h"
 
 #include "app/logging.h"
+#include "common/serveraddress.h"
 #include "session/api.h"
-#include "session/serveraddress.h"
 #include "session/session.h"
 #include "vms/cardaccessibility.h"
 #include "vms/cardstyle.h"

@@ -5,7 +5,7 @@
 
 #include "fuzzcheck.h"
 
-#include "session/serveraddress.h"
+#include "common/serveraddress.h"
 
 #include <QUrl>
 

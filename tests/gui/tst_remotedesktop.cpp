@@ -1,5 +1,5 @@
 #include "app/loginwindow.h"
-#include "i18n/clienttexts.h"
+#include "common/clienttexts.h"
 #include "launch/rdpfile.h"
 #include "launchharness.h"
 #include "logcapture.h"

@@ -1,5 +1,5 @@
+#include "common/handover.h"
 #include "launch/command.h"
-#include "launch/handover.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

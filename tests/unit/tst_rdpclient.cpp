@@ -1,8 +1,9 @@
-#include "i18n/clienttexts.h"
-#include "launch/handover.h"
+#include "common/clienttexts.h"
+#include "common/handover.h"
 #include "rdpclient/outcome.h"
 #include "rdpclient/rdpcopy.h"
 #include "rdpclient/serveroptions.h"
+#include "rdpclient/sessionplan.h"
 
 #include <QSet>
 #include <QStringDecoder>
@@ -10,7 +11,8 @@
 #include <QTest>
 
 // The remote-desktop launcher's decisions: which of the server's arguments
-// and RDP file settings reach FreeRDP, and what FreeRDP's end means.
+// and RDP file settings reach FreeRDP, how FreeRDP is started, and what
+// FreeRDP's end means.
 class TestRdpClient : public QObject
 {
     Q_OBJECT
@@ -41,6 +43,8 @@ private Q_SLOTS:
     void everyMessageInEveryLanguage();
     void windowsOutcome_data();
     void windowsOutcome();
+    void plan_data();
+    void plan();
 };
 
 namespace {
@@ -533,6 +537,146 @@ void TestRdpClient::windowsOutcome()
     QFETCH(bool, stopRequested);
     QFETCH(QString, message);
     QCOMPARE(messageKeyOf(outcomeOfWindowsExit(exitCode, normalExit, stopRequested)), message);
+}
+
+void TestRdpClient::plan_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // The stored RDP file named by the arguments; a null array: none read.
+    QTest::addColumn<QByteArray>("rdpFile");
+    // The window's hand-over; a null string: no password handed over.
+    QTest::addColumn<QString>("handedPassword");
+    QTest::addColumn<bool>("strict");
+    QTest::addColumn<QString>("program");
+    // Empty: no machine, the session does not start.
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("rdpText");
+    QTest::addColumn<QStringList>("clientArguments");
+    QTest::addColumn<int>("certificates");
+    QTest::addColumn<QByteArray>("standardInput");
+    QTest::addColumn<QStringList>("notes");
+
+    const QString xfreerdp = QStringLiteral("/usr/bin/xfreerdp");
+    const QStringList tail{"/log-level:WARN", "/log-filters:com.freerdp.utils:OFF"};
+    const QStringList firstUse{"/tls-seclevel:3", "/cert:tofu"};
+    const QByteArray machine = "full address:s:pc1.example.org:3390\r\nusername:s:anna\r\n";
+    const QString machineText = QStringLiteral("full address:s:pc1.example.org:3390\r\nusername:s:anna\r\n");
+    const auto all = [](std::initializer_list<QStringList> parts) {
+        QStringList joined;
+        for (const QStringList &part : parts)
+            joined += part;
+        return joined;
+    };
+    const int pinned = int(CertificatePolicy::Pinned);
+    const int onFirstUse = int(CertificatePolicy::FirstUse);
+    const int strictStore = int(CertificatePolicy::Strict);
+    // The file's password line never reaches the copy, and the report says so.
+    const QStringList passwordNote{"left out of the RDP file: password"};
+
+    QTest::newRow("the window's file and password")
+        << QStringList{rdpPath} << machine + "password:s:pw-file\r\n"
+        << "handed" << false << xfreerdp << "pc1.example.org" << 3390 << machineText
+        << all({firstUse, {"/from-stdin:force"}, tail}) << onFirstUse << QByteArray("handed\n") << passwordNote;
+    QTest::newRow("the file's password without a hand-over")
+        << QStringList{rdpPath} << machine + "password:s:pw-file\r\n"
+        << QString() << false << xfreerdp << "pc1.example.org" << 3390 << machineText
+        << all({firstUse, {"/from-stdin:force"}, tail}) << onFirstUse << QByteArray("pw-file\n") << passwordNote;
+    QTest::newRow("the arguments' password before the file's")
+        << QStringList{rdpPath, "/p:pw-arguments"} << machine + "password:s:pw-file\r\n"
+        << QString() << false << xfreerdp << "pc1.example.org" << 3390 << machineText
+        << all({firstUse, {"/from-stdin:force"}, tail}) << onFirstUse << QByteArray("pw-arguments\n") << passwordNote;
+    QTest::newRow("an empty password is given")
+        << QStringList{rdpPath} << machine << "" << false << xfreerdp << "pc1.example.org" << 3390 << machineText
+        << all({firstUse, {"/from-stdin:force"}, tail}) << onFirstUse << QByteArray("\n") << QStringList{};
+    QTest::newRow("no user: the password would become one")
+        << QStringList{rdpPath} << QByteArray("full address:s:pc1.example.org\r\n") << "handed" << false << xfreerdp
+        << "pc1.example.org" << 3389 << "full address:s:pc1.example.org\r\n"
+        << all({firstUse, {"/from-stdin"}, tail}) << onFirstUse << QByteArray() << QStringList{};
+    QTest::newRow("no password: FreeRDP asks only through NLA")
+        << QStringList{rdpPath} << machine << QString() << false << xfreerdp << "pc1.example.org" << 3390 << machineText
+        << all({firstUse, {"/from-stdin"}, tail}) << onFirstUse << QByteArray() << QStringList{};
+    QTest::newRow("the arguments' machine, user and port before the file's")
+        << QStringList{rdpPath, "/v:pc2.example.org", "/u:bert", "/port:3391"} << machine << "handed" << false
+        << xfreerdp << "pc2.example.org" << 3391 << machineText
+        << all({{"/v:pc2.example.org", "/u:bert", "/port:3391"}, firstUse, {"/from-stdin:force"}, tail}) << onFirstUse
+        << QByteArray("handed\n") << QStringList{};
+    QTest::newRow("no file: the copy names the machine alone")
+        << QStringList{"/v:10.0.0.5:3395", "/u:anna", "/p:secret"} << QByteArray() << QString() << false << xfreerdp
+        << "10.0.0.5" << 3395 << "full address:s:10.0.0.5\r\n"
+        << all({{"/v:10.0.0.5", "/u:anna", "/port:3395"}, firstUse, {"/from-stdin:force"}, tail}) << onFirstUse
+        << QByteArray("secret\n") << QStringList{};
+    QTest::newRow("a pinned fingerprint")
+        << QStringList{rdpPath, "/cert:fingerprint:" + sha} << machine << "handed" << false << xfreerdp
+        << "pc1.example.org" << 3390 << machineText
+        << all({{"/tls-seclevel:3", "/cert:deny", "/cert:fingerprint:" + shaPinned, "/from-stdin:force"}, tail})
+        << pinned << QByteArray("handed\n") << QStringList{};
+    QTest::newRow("strict checks leave the fingerprint out")
+        << QStringList{rdpPath, "/cert:fingerprint:" + sha} << machine << "handed" << true << xfreerdp
+        << "pc1.example.org" << 3390 << machineText
+        << all({{"/tls-seclevel:3", "/cert:deny", "/from-stdin:force"}, tail}) << strictStore << QByteArray("handed\n")
+        << QStringList{"left out the server's certificate fingerprint: strict certificate checks are on"};
+    QTest::newRow("strict checks") << QStringList{rdpPath} << machine << "handed" << true << xfreerdp
+                                   << "pc1.example.org" << 3390 << machineText
+                                   << all({{"/tls-seclevel:3", "/cert:deny", "/from-stdin:force"}, tail}) << strictStore
+                                   << QByteArray("handed\n") << QStringList{};
+    QTest::newRow("FreeRDP 3 spells the TLS floor its way")
+        << QStringList{rdpPath} << machine << "handed" << false << "/usr/bin/xfreerdp3"
+        << "pc1.example.org" << 3390 << machineText
+        << all({{"/tls:seclevel:3", "/cert:tofu", "/from-stdin:force"}, tail}) << onFirstUse << QByteArray("handed\n")
+        << QStringList{};
+    QTest::newRow("settings left out of the file are named")
+        << QStringList{rdpPath} << machine + "redirectdrives:i:1\r\n/p:x\r\n"
+        << "handed" << false << xfreerdp << "pc1.example.org" << 3390 << machineText
+        << all({firstUse, {"/from-stdin:force"}, tail}) << onFirstUse << QByteArray("handed\n")
+        << QStringList{"left out of the RDP file: redirectdrives, (a line that is not a setting)"};
+    QTest::newRow("no machine anywhere") << QStringList{rdpPath}
+                                         << QByteArray("username:s:anna\r\npassword:s:pw-file\r\n") << "handed" << false
+                                         << xfreerdp << "" << 3389 << "" << QStringList{} << onFirstUse << QByteArray()
+                                         << passwordNote;
+}
+
+void TestRdpClient::plan()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, rdpFile);
+    QFETCH(QString, handedPassword);
+    QFETCH(bool, strict);
+    QFETCH(QString, program);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, rdpText);
+    QFETCH(QStringList, clientArguments);
+    QFETCH(int, certificates);
+    QFETCH(QByteArray, standardInput);
+    QFETCH(QStringList, notes);
+
+    SessionInputs inputs;
+    inputs.options = read(arguments);
+    if (!rdpFile.isNull())
+        inputs.rdpFile = rdpFile;
+    inputs.password = handedPassword;
+    inputs.hasPassword = !handedPassword.isNull();
+    inputs.strictCertificates = strict;
+    inputs.program = program;
+
+    const SessionPlan plan = planSession(inputs);
+    QCOMPARE(plan.problem.isEmpty(), !host.isEmpty());
+    QCOMPARE(plan.notes, notes);
+    if (host.isEmpty())
+        return;
+    QCOMPARE(plan.program, program);
+    QCOMPARE(plan.host, host);
+    QCOMPARE(plan.port, port);
+    QCOMPARE(plan.rdpText, rdpText);
+    QCOMPARE(plan.arguments, clientArguments);
+    QCOMPARE(int(plan.certificates), certificates);
+    QCOMPARE(plan.standardInput, standardInput);
+    // No password reaches an argument or the private copy.
+    for (const QString &secret : {QStringLiteral("handed"), QStringLiteral("pw-"), QStringLiteral("secret")}) {
+        QVERIFY(!plan.rdpText.contains(secret));
+        QVERIFY(!plan.arguments.join(QLatin1Char(' ')).contains(secret));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestRdpClient)

@@ -237,6 +237,8 @@ void MockServer::Impl::serve(const Route &route, const Match &match, const httpl
         if (request.ssl) {
             connections.insert(SSL_get_fd(request.ssl));
             answering.insert(SSL_get_fd(request.ssl));
+            // The library hands the connection over as const; its mark is ours.
+            countHandshake(const_cast<SSL *>(request.ssl));
         }
         auto found = scripts.find({record.method, record.path});
         if (found == scripts.end())

@@ -84,8 +84,9 @@ struct MockServer::Impl {
     std::string lastToken;
     std::map<std::pair<std::string, std::string>, Script> scripts;
     std::vector<Request> received;
-    std::set<int> connections; // sockets that carried a request
-    std::set<int> answering;   // of those, the ones whose answer is not written yet
+    std::set<int> connections;            // sockets that carried a request
+    std::set<int> answering;              // of those, the ones whose answer is not written yet
+    MockServer::TlsHandshakes handshakes; // of the connections that carried a request
 
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
@@ -144,6 +145,9 @@ struct MockServer::Impl {
     // hold no repetition, so matching stays shallow); every other request
     // is routed here before the library routes it. One that carries a body
     // waits until the library has read it and found no handler of its own.
+    // Counts a TLS connection's handshake at its first request (under the
+    // mutex).
+    void countHandshake(SSL *ssl);
     httplib::Server::HandlerResponse preRoute(const httplib::Request &request, httplib::Response &response);
     httplib::Server::HandlerResponse afterBody(const httplib::Request &request, httplib::Response &response);
     static thread_local const Route *routeAfterBody;

@@ -103,6 +103,25 @@ private:
 
 } // namespace
 
+void MockServer::Impl::countHandshake(SSL *ssl)
+{
+    // One mark per connection, on the connection itself.
+    static const int counted = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    if (counted < 0 || SSL_get_ex_data(ssl, counted))
+        return;
+    SSL_set_ex_data(ssl, counted, this);
+    if (SSL_session_reused(ssl))
+        ++handshakes.resumed;
+    else
+        ++handshakes.full;
+}
+
+MockServer::TlsHandshakes MockServer::tlsHandshakes() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->handshakes;
+}
+
 void MockServer::useSharedCertificateAuthority()
 {
     d->identity = TlsIdentity::createWithSharedCa();

@@ -1,4 +1,4 @@
-#include "i18n/clienttexts.h"
+#include "common/clienttexts.h"
 
 namespace ClientTexts {
 

@@ -1,4 +1,4 @@
-#include "session/serveraddress.h"
+#include "common/serveraddress.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "launch/handover.h"
+#include "common/handover.h"
 
 #include <QByteArrayMatcher>
 #include <QFile>
