@@ -7,8 +7,9 @@
 #include "app/screenfit.h"
 #include "app/styles.h"
 #include "launch/clientprocess.h"
+#include "net/transport.h"
+#include "session/api.h"
 #include "session/session.h"
-#include "session/transport.h"
 
 #include <QCheckBox>
 #include <QIcon>
@@ -37,7 +38,10 @@ LoginWindow::LoginWindow(QWidget *parent) : QMainWindow(parent)
     Look::decide();
 
     // Every request goes through the client's own bounded transport.
-    networkManager = new BoundedNetworkAccessManager(this);
+    auto *transport = new BoundedNetworkAccessManager(this);
+    // No answer's header block passes the bounds the reply check holds it to.
+    transport->setHeaderBounds(maxHeaderBytes, maxHeaderFields);
+    networkManager = transport;
     networkManager->setObjectName(QStringLiteral("networkManager"));
     // A session that expired leaves no remote-desktop client running.
     connect(SessionTracker::of(this), &SessionTracker::expired, this, [this] { stopClientProcess(rdpProcess); });

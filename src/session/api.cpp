@@ -1,8 +1,8 @@
 #include "session/api.h"
 
 #include "app/logging.h"
+#include "net/transport.h"
 #include "session/session.h"
-#include "session/transport.h"
 
 #include <QJsonDocument>
 #include <QMetaEnum>

@@ -4,7 +4,7 @@
 
 #include "fuzzcheck.h"
 
-#include "session/tlsfloor.h"
+#include "net/tlsfloor.h"
 
 #include <QSslCertificate>
 

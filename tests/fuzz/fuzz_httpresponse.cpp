@@ -4,7 +4,7 @@
 
 #include "fuzzcheck.h"
 
-#include "session/httpparser.h"
+#include "net/httpparser.h"
 
 #include <QList>
 

@@ -1,9 +1,9 @@
 #include "app/loginwindow.h"
 #include "loginflow.h"
+#include "net/transport.h"
 #include "session/api.h"
 #include "session/queryqueue.h"
 #include "session/tlstrust.h"
-#include "session/transport.h"
 #include "testenv.h"
 
 #include <QDir>

@@ -3,9 +3,9 @@
 // boundary; the header block's rules and the session's cookies.
 
 #include "mockfixture.h"
+#include "net/transport.h"
 #include "session/api.h"
 #include "session/session.h"
-#include "session/transport.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>

@@ -1,7 +1,7 @@
 // The transport's response parser: each case is fed whole and then split at
 // every byte, and must come out the same way both times.
 
-#include "session/httpparser.h"
+#include "net/httpparser.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 // configuration to, and the certificate chains it refuses, over fixed
 // certificates (tests/unit/tlsfloor, made with the openssl tool).
 
-#include "session/tlsfloor.h"
+#include "net/tlsfloor.h"
 
 #include <QFile>
 #include <QSslCertificate>

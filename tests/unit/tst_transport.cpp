@@ -8,12 +8,13 @@
 // hostile one.
 
 #include "mockfixture.h"
+#include "net/transport.h"
 #include "session/api.h"
 #include "session/session.h"
-#include "session/transport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QNetworkCookie>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -26,8 +27,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
+#include <optional>
 
 #include <zlib.h>
 
@@ -328,6 +331,8 @@ private Q_SLOTS:
     void soundRepliesReachTheSlot_data();
     void soundRepliesReachTheSlot();
     void tlsPeerIsVerified();
+    void connectionDeletedInANestedLoop_data();
+    void connectionDeletedInANestedLoop();
     void chosenProxy_data();
     void chosenProxy();
     void throughARealProxy();
@@ -698,6 +703,86 @@ void TestTransport::soundRepliesReachTheSlot()
     const ReplyCheck check = checkReply(&window, reply);
     QCOMPARE(check.outcome, ReplyCheck::Succeeded);
     QCOMPARE(check.body, body);
+}
+
+// A reply's slot that runs an event loop of its own (a modal box) while the
+// connection that called it is dropped there and deleted: the connection
+// does not touch itself once the slot returns (the sanitizer build sees it).
+void TestTransport::connectionDeletedInANestedLoop_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("finished, the server closes the idle connection") << 0;
+    QTest::newRow("encrypted, the reply is aborted") << 1;
+    QTest::newRow("sslErrors, the reply is aborted") << 2;
+}
+
+void TestTransport::connectionDeletedInANestedLoop()
+{
+    QFETCH(int, signal);
+    TinyServer plain;
+    std::optional<MockFixture> tls;
+    if (signal > 0)
+        tls.emplace(signal == 2 ? MockFixture::Trust::Untrusted : MockFixture::Trust::Trusted);
+    BoundedNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(
+        requestFor(tls ? tls->url(QStringLiteral("/api/v1/auth/health")) : plain.url(QStringLiteral("/a"))));
+    bool ran = false;
+    bool gone = false;
+    // Runs inside the slot: what drops the connection, then the loop until
+    // it is deleted there, and a little more.
+    const auto nestedLoop = [&](const std::function<void()> &drop) {
+        ran = true;
+        QEventLoop loop;
+        QTimer poll;
+        QElapsedTimer clock;
+        clock.start();
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (manager.connectionCount() == 0 && !gone) {
+                gone = true;
+                QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            } else if (clock.elapsed() > 10000) {
+                loop.quit();
+            }
+        });
+        poll.start(5);
+        QTimer::singleShot(0, &loop, drop);
+        loop.exec();
+    };
+    switch (signal) {
+    case 0:
+        connect(reply, &QNetworkReply::finished, reply, [&] {
+            nestedLoop([&] {
+                for (const QPointer<QTcpSocket> &socket : std::as_const(plain.sockets)) {
+                    if (socket)
+                        socket->disconnectFromHost();
+                }
+            });
+        });
+        break;
+    case 1:
+        connect(reply, &QNetworkReply::encrypted, reply, [&] { nestedLoop([reply] { reply->abort(); }); });
+        break;
+    default:
+        connect(reply, &QNetworkReply::sslErrors, reply, [&] { nestedLoop([reply] { reply->abort(); }); });
+        break;
+    }
+    if (!reply->isFinished()) {
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        finished.wait(15000);
+    }
+    QVERIFY(reply->isFinished());
+    QVERIFY(ran);
+    QVERIFY(gone);
+    QCOMPARE(reply->error(), signal == 0 ? QNetworkReply::NoError : QNetworkReply::OperationCanceledError);
+    delete reply;
+    // The manager goes on as before.
+    if (signal < 2) {
+        reply = manager.get(
+            requestFor(tls ? tls->url(QStringLiteral("/api/v1/auth/health")) : plain.url(QStringLiteral("/a"))));
+        QVERIFY(!bodyOf(reply).isEmpty());
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        delete reply;
+    }
 }
 
 void TestTransport::tlsPeerIsVerified()

@@ -188,6 +188,14 @@ public:
     // per TLS handshake that offered any, in order; the mock picks none.
     std::vector<std::vector<std::string>> offeredProtocols() const;
 
+    // The TLS connections that carried a request, by how their handshake
+    // went: a new session or one resumed.
+    struct TlsHandshakes {
+        int full = 0;
+        int resumed = 0;
+    };
+    TlsHandshakes tlsHandshakes() const;
+
     // Every request received, in order of arrival (scripted and rejected
     // ones too), recorded before any delay.
     std::vector<Request> requests() const;

@@ -1,4 +1,4 @@
-#include "session/httpparser.h"
+#include "net/httpparser.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "session/tlsfloor.h"
+#include "net/tlsfloor.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>

@@ -1,132 +1,19 @@
-// The mock server as the client sees it: through QNetworkAccessManager over
-// verified TLS.
+// The mock server's ordinary replies as the client sees them, through
+// QNetworkAccessManager over verified TLS: the demo data's routes, the
+// socket-free entry, the data loader, tokens and state, compression.
 
-#include "certificates.h"
+#include "mockclient.h"
 #include "mockfixture.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSignalSpy>
-#include <QSslSocket>
 #include <QTest>
 #include <QThread>
 
 #include <memory>
 
-#include <openssl/ec.h>
-#include <openssl/x509.h>
-
-// How long stop() may take with a connection still open. Under Wine a
-// shutdown from another thread does not end a wait on the socket, so an idle
-// keep-alive connection holds stop() until its five-second time-out.
-#ifdef Q_OS_WIN
-constexpr qint64 stopBoundMs = 8000;
-#else
-constexpr qint64 stopBoundMs = 3000;
-#endif
-
-namespace {
-
-struct Result {
-    bool finished = false;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    int status = 0;
-    QByteArray body;
-    QString contentType;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-    QJsonValue data(const QString &key) const { return json().value("data").toObject().value(key); }
-};
-
-QNetworkReply *send(QNetworkAccessManager &manager, const QString &method, const QString &url,
-                    const QByteArray &body = {}, const QString &token = {})
-{
-    QNetworkRequest request{QUrl(url)};
-    if (!body.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    if (!token.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    return manager.sendCustomRequest(request, method.toLatin1(), body);
-}
-
-Result finish(QNetworkReply *reply, int timeoutMs = 10000)
-{
-    Result result;
-    if (!reply->isFinished()) {
-        QSignalSpy spy(reply, &QNetworkReply::finished);
-        spy.wait(timeoutMs);
-    }
-    result.finished = reply->isFinished();
-    result.error = reply->error();
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    reply->deleteLater();
-    return result;
-}
-
-Result call(QNetworkAccessManager &manager, const QString &method, const QString &url, const QByteArray &body = {},
-            const QString &token = {})
-{
-    return finish(send(manager, method, url, body, token));
-}
-
-QByteArray loginBody(const QString &user, const QString &password)
-{
-    return QJsonDocument(QJsonObject{{"username", user},
-                                     {"password", password},
-                                     {"client_type", "win_client"},
-                                     {"login_server", "127.0.0.1:443"}})
-        .toJson();
-}
-
-// A TLS client that sends one request and reads what comes back as bytes,
-// for replies that QNetworkAccessManager would not show as they are.
-class RawClient
-{
-public:
-    bool open(int port)
-    {
-        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(port));
-        return socket.waitForEncrypted(5000);
-    }
-
-    // headers: further header lines, each ending in "\r\n".
-    void get(const QByteArray &path, const QByteArray &headers = {})
-    {
-        socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
-        socket.flush();
-    }
-
-    // Reads until limit bytes have come, the server has closed the
-    // connection or timeoutMs have passed.
-    QByteArray read(qsizetype limit, int timeoutMs)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (received.size() < limit && socket.state() == QAbstractSocket::ConnectedState &&
-               clock.elapsed() < timeoutMs) {
-            socket.waitForReadyRead(int(std::max<qint64>(1, timeoutMs - clock.elapsed())));
-            received += socket.readAll();
-        }
-        received += socket.readAll();
-        return received;
-    }
-
-    bool closedByServer() const { return socket.state() != QAbstractSocket::ConnectedState; }
-    void hangUp() { socket.abort(); }
-
-private:
-    QSslSocket socket;
-    QByteArray received;
-};
-
-} // namespace
-
-class TestMockServer : public QObject
+class TestMockRoutes : public QObject
 {
     Q_OBJECT
 
@@ -142,28 +29,18 @@ private Q_SLOTS:
     void loginIssuesFreshTokens();
     void operationsChangeState();
     void passwordChangeHoldsAtNextLogin();
-    void scripts_data();
-    void scripts();
-    void scriptTimesFallsBack();
-    void delayedRequestIsRecordedFirstAndStopDoesNotHang();
-    void rawHeadersAndRedirect();
-    void dripSendsOneByteAtATime();
     void compressesOnlyWhenAsked_data();
     void compressesOnlyWhenAsked();
-    void endlessScripts_data();
-    void endlessScripts();
     void userSegmentKeepsEncodedSlash();
     void longPathsOnASmallStack_data();
     void longPathsOnASmallStack();
     void recordsRequests();
     void manyQueries();
-    void untrustedServerFailsHandshake();
-    void signaturesHaveFullWidthHalves();
 };
 
 // Each row: a request (token "demo" or "other": a token of that user), the
 // HTTP status and the envelope code of the reply (-1: not JSON).
-void TestMockServer::demoReplies_data()
+void TestMockRoutes::demoReplies_data()
 {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("path");
@@ -225,7 +102,7 @@ void TestMockServer::demoReplies_data()
                                    << "/api/v1/vm/4294967397/currentstatus" << none << "demo" << 404 << 404;
 }
 
-void TestMockServer::demoReplies()
+void TestMockRoutes::demoReplies()
 {
     QFETCH(QString, method);
     QFETCH(QString, path);
@@ -280,7 +157,7 @@ void TestMockServer::demoReplies()
 
 // The socket-free entry gives what the network gives, for every request of
 // the demo table, and records nothing.
-void TestMockServer::respondMatchesNetwork()
+void TestMockRoutes::respondMatchesNetwork()
 {
     QFETCH(QString, method);
     QFETCH(QString, path);
@@ -310,7 +187,7 @@ void TestMockServer::respondMatchesNetwork()
     QCOMPARE(fixture.requests().size(), 1);
 }
 
-void TestMockServer::respondSkipsScriptsAndRecords()
+void TestMockRoutes::respondSkipsScriptsAndRecords()
 {
     vdimock::MockServer server; // never started: no socket involved
     server.loadDemoData();
@@ -356,7 +233,7 @@ void TestMockServer::respondSkipsScriptsAndRecords()
 
 // Replies list their members in a fixed order, and a name that is not
 // UTF-8 still makes a valid reply.
-void TestMockServer::repliesKeepMemberOrderAndStayUtf8()
+void TestMockRoutes::repliesKeepMemberOrderAndStayUtf8()
 {
     vdimock::MockServer server;
     server.addUser("u", "p");
@@ -386,7 +263,7 @@ void TestMockServer::repliesKeepMemberOrderAndStayUtf8()
 
 // A machine id of the data file is taken only as a whole number in int
 // range; any other value refuses the whole file, which then adds nothing.
-void TestMockServer::loaderTakesOnlyIntIds_data()
+void TestMockRoutes::loaderTakesOnlyIntIds_data()
 {
     QTest::addColumn<QByteArray>("id");
     QTest::addColumn<bool>("accepted");
@@ -402,7 +279,7 @@ void TestMockServer::loaderTakesOnlyIntIds_data()
     QTest::newRow("null") << QByteArray("null") << false;
 }
 
-void TestMockServer::loaderTakesOnlyIntIds()
+void TestMockRoutes::loaderTakesOnlyIntIds()
 {
     QFETCH(QByteArray, id);
     QFETCH(bool, accepted);
@@ -420,7 +297,7 @@ void TestMockServer::loaderTakesOnlyIntIds()
     QCOMPARE(server.respond(status).status, 200);
 }
 
-void TestMockServer::loginIssuesFreshTokens()
+void TestMockRoutes::loginIssuesFreshTokens()
 {
     MockFixture fixture;
     QNetworkAccessManager manager;
@@ -436,7 +313,7 @@ void TestMockServer::loginIssuesFreshTokens()
     QCOMPARE(call(manager, "POST", fixture.url("/api/v1/users/heartbeat"), {}, first + "0").status, 401);
 }
 
-void TestMockServer::operationsChangeState()
+void TestMockRoutes::operationsChangeState()
 {
     MockFixture fixture;
     vdimock::MockServer &server = fixture.server();
@@ -468,7 +345,7 @@ void TestMockServer::operationsChangeState()
     QCOMPARE(server.machineStatus(201), std::string("running"));
 }
 
-void TestMockServer::passwordChangeHoldsAtNextLogin()
+void TestMockRoutes::passwordChangeHoldsAtNextLogin()
 {
     MockFixture fixture;
     const QString token = QString::fromStdString(fixture.server().issueToken("demo"));
@@ -490,175 +367,7 @@ void TestMockServer::passwordChangeHoldsAtNextLogin()
     QCOMPARE(call(manager, "POST", login, loginBody("demo", " new secret ")).json()["code"].toInt(-1), 0);
 }
 
-void TestMockServer::scripts_data()
-{
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("contentType");
-    QTest::addColumn<bool>("drop");
-    QTest::addColumn<int>("expectedError");
-
-    QTest::newRow("plain text") << 200 << QByteArray(" OK \n") << "text/plain" << false << int(QNetworkReply::NoError);
-    QTest::newRow("failure code") << 200 << QByteArray(R"({"code":7,"message":"no"})") << "application/json" << false
-                                  << int(QNetworkReply::NoError);
-    QTest::newRow("401") << 401 << QByteArray(R"({"code":401})") << "application/json" << false
-                         << int(QNetworkReply::AuthenticationRequiredError);
-    QTest::newRow("500") << 500 << QByteArray("oops") << "text/plain" << false
-                         << int(QNetworkReply::InternalServerError);
-    QTest::newRow("empty 404") << 404 << QByteArray() << "text/plain" << false
-                               << int(QNetworkReply::ContentNotFoundError);
-    QTest::newRow("dropped") << 200 << QByteArray("{}") << "application/json" << true
-                             << int(QNetworkReply::RemoteHostClosedError);
-}
-
-// A scripted path answers with the script, before any token check.
-void TestMockServer::scripts()
-{
-    QFETCH(int, status);
-    QFETCH(QByteArray, body);
-    QFETCH(QString, contentType);
-    QFETCH(bool, drop);
-    QFETCH(int, expectedError);
-
-    MockFixture fixture;
-    vdimock::Script script{status, body.toStdString(), contentType.toStdString()};
-    script.dropConnection = drop;
-    fixture.script("GET", "/api/v1/vm/101/currentstatus", script);
-
-    QNetworkAccessManager manager;
-    const Result result = call(manager, "GET", fixture.url("/api/v1/vm/101/currentstatus"));
-    QVERIFY(result.finished);
-    QCOMPARE(int(result.error), expectedError);
-    if (!drop) {
-        QCOMPARE(result.status, status);
-        QCOMPARE(result.body, body);
-        QCOMPARE(result.contentType, contentType);
-    }
-    // The same path with another method keeps the normal behaviour.
-    QCOMPARE(call(manager, "POST", fixture.url("/api/v1/vm/101/currentstatus")).status, 401);
-}
-
-void TestMockServer::scriptTimesFallsBack()
-{
-    MockFixture fixture;
-    vdimock::Script script{503, "busy"};
-    script.times = 2;
-    fixture.script("*", "/api/v1/auth/health", script);
-    QNetworkAccessManager manager;
-    const QString url = fixture.url("/api/v1/auth/health");
-    QCOMPARE(call(manager, "GET", url).status, 503);
-    QCOMPARE(call(manager, "GET", url).status, 503);
-    const Result third = call(manager, "GET", url);
-    QCOMPARE(third.status, 200);
-    QCOMPARE(third.body, QByteArray("ok"));
-
-    script.times = -1;
-    fixture.script("GET", "/api/v1/auth/health", script);
-    fixture.server().clearScripts();
-    QCOMPARE(call(manager, "GET", url).status, 200);
-}
-
-void TestMockServer::delayedRequestIsRecordedFirstAndStopDoesNotHang()
-{
-    auto fixture = std::make_unique<MockFixture>();
-    vdimock::Script slow;
-    slow.body = R"({"code":0})";
-    slow.delayMs = 600;
-    fixture->script("GET", "/slow", slow);
-    vdimock::Script stuck;
-    stuck.delayMs = 60000;
-    fixture->script("GET", "/stuck", stuck);
-
-    QNetworkAccessManager manager;
-    QElapsedTimer clock;
-    clock.start();
-    QNetworkReply *slowReply = send(manager, "GET", fixture->url("/slow"));
-    QVERIFY(fixture->waitForRequests("GET", "/slow", 1, 3000));
-    QVERIFY(!slowReply->isFinished());
-    // A delayed handler does not hold up other requests.
-    QCOMPARE(call(manager, "GET", fixture->url("/api/v1/auth/health")).body, QByteArray("ok"));
-    QVERIFY(!slowReply->isFinished());
-    const Result slowResult = finish(slowReply);
-    QCOMPARE(slowResult.status, 200);
-    QVERIFY(clock.elapsed() >= 600);
-
-    QNetworkReply *stuckReply = send(manager, "GET", fixture->url("/stuck"));
-    QVERIFY(fixture->waitForRequests("GET", "/stuck", 1, 3000));
-    clock.restart();
-    fixture.reset();
-    QVERIFY2(clock.elapsed() < stopBoundMs, "stop() waited for a sleeping handler");
-    const Result stuckResult = finish(stuckReply);
-    QVERIFY(stuckResult.finished);
-    QVERIFY(stuckResult.error != QNetworkReply::NoError || stuckResult.status != 200);
-}
-
-// Raw header bytes reach the client as they are, and a redirect to another
-// port is only announced, never followed by the mock.
-void TestMockServer::rawHeadersAndRedirect()
-{
-    MockFixture fixture;
-    vdimock::Script redirect;
-    redirect.status = 302;
-    redirect.body = R"({"code":0})";
-    redirect.rawHeaders = std::string("Location: https://127.0.0.1:1234/x\r\nX-Odd: a\x01\x7f\xff\tb\r\n");
-    redirect.rawPrefix = "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n";
-    fixture.script("GET", "/api/v1/auth/health", redirect);
-
-    RawClient client;
-    QVERIFY(client.open(fixture.port()));
-    client.get("/api/v1/auth/health");
-    const QByteArray reply = client.read(1 << 20, 5000);
-    QVERIFY2(client.closedByServer(), "the connection stayed open after the reply");
-    const QByteArray expected = QByteArray::fromStdString(redirect.rawPrefix) +
-                                "HTTP/1.1 302 Found\r\n"
-                                "Content-Type: application/json\r\n"
-                                "Content-Length: 10\r\n"
-                                "Connection: close\r\n" +
-                                QByteArray::fromStdString(redirect.rawHeaders) + "\r\n" +
-                                QByteArray::fromStdString(redirect.body);
-    QCOMPARE(reply, expected);
-
-    redirect.status = 307;
-    redirect.rawPrefix.clear();
-    fixture.script("POST", "/api/v1/auth/login", redirect);
-    QNetworkAccessManager manager;
-    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    const Result result = call(manager, "POST", fixture.url("/api/v1/auth/login"), loginBody("demo", "x"));
-    QVERIFY(result.finished);
-    QCOMPARE(result.status, 307);
-    QCOMPARE(result.body, QByteArray::fromStdString(redirect.body));
-    QCOMPARE(fixture.count("POST", "/api/v1/auth/login"), 1);
-}
-
-void TestMockServer::dripSendsOneByteAtATime()
-{
-    MockFixture fixture;
-    vdimock::Script drip;
-    drip.body = R"({"code":0})";
-    drip.dripIntervalMs = 60;
-    fixture.script("GET", "/api/v1/auth/health", drip);
-
-    RawClient client;
-    QVERIFY(client.open(fixture.port()));
-    client.get("/api/v1/auth/health");
-    QElapsedTimer clock;
-    clock.start();
-    // The header block comes at once, then the body byte by byte.
-    QByteArray reply;
-    while (!reply.contains("\r\n\r\n") && clock.elapsed() < 3000)
-        reply = client.read(reply.size() + 1, 3000);
-    const qsizetype headSize = reply.indexOf("\r\n\r\n") + 4;
-    QVERIFY(headSize > 4);
-    QVERIFY2(reply.size() - headSize <= 1, reply.constData());
-    reply = client.read(headSize + 3, 3000);
-    QVERIFY(clock.elapsed() >= 2 * drip.dripIntervalMs);
-    reply = client.read(headSize + qsizetype(drip.body.size()) + 1, 5000);
-    QCOMPARE(reply.mid(headSize), QByteArray::fromStdString(drip.body));
-    QVERIFY(clock.elapsed() >= qint64(drip.body.size()) * drip.dripIntervalMs - 100);
-    QVERIFY(client.closedByServer());
-}
-
-void TestMockServer::compressesOnlyWhenAsked_data()
+void TestMockRoutes::compressesOnlyWhenAsked_data()
 {
     QTest::addColumn<bool>("compress");
     QTest::addColumn<QByteArray>("accepted");
@@ -673,7 +382,7 @@ void TestMockServer::compressesOnlyWhenAsked_data()
 // Replies are plain unless compression is asked for; then the request's
 // "Accept-Encoding" picks the encoding, and QNetworkAccessManager reads the
 // compressed body as the plain one.
-void TestMockServer::compressesOnlyWhenAsked()
+void TestMockRoutes::compressesOnlyWhenAsked()
 {
     QFETCH(bool, compress);
     QFETCH(QByteArray, accepted);
@@ -709,117 +418,8 @@ void TestMockServer::compressesOnlyWhenAsked()
     QCOMPARE(decoded.json().value("data").toArray().size(), 4);
 }
 
-// Replies that never end: the client sees them as they are, a client that
-// hangs up frees the server thread (more hang-ups than the server has
-// threads, then a normal request still gets its answer), and stop() returns
-// at once while a client still waits.
-void TestMockServer::endlessScripts_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("endless body") << "endlessBody";
-    QTest::newRow("endless headers") << "endlessHeaders";
-    QTest::newRow("endless header line") << "endlessHeaderLine";
-    QTest::newRow("endless chunk extension") << "endlessChunkExtension";
-    QTest::newRow("endless status line") << "endlessStatusLine";
-    QTest::newRow("never answer") << "neverAnswer";
-    QTest::newRow("slow drip") << "drip";
-}
-
-void TestMockServer::endlessScripts()
-{
-    QFETCH(QString, kind);
-    auto fixture = std::make_unique<MockFixture>();
-    vdimock::Script script;
-    script.body = R"({"code":0,"data":[)";
-    script.rawHeaders = "X-Test: 1\r\n";
-    script.endlessBody = kind == "endlessBody";
-    script.endlessHeaders = kind == "endlessHeaders";
-    script.endlessHeaderLine = kind == "endlessHeaderLine";
-    script.endlessChunkExtension = kind == "endlessChunkExtension";
-    script.endlessStatusLine = kind == "endlessStatusLine";
-    script.neverAnswer = kind == "neverAnswer";
-    // Far longer than the test waits: only noticing the hang-up frees it.
-    script.dripIntervalMs = kind == "drip" ? 60000 : 0;
-    const QString path = QStringLiteral("/api/v1/users/demo/vms");
-    fixture->script("GET", path, script);
-
-    {
-        RawClient client;
-        QVERIFY(client.open(fixture->port()));
-        client.get(path.toLatin1());
-        const qsizetype limit = 256 * 1024;
-        const QByteArray reply = client.read(limit, kind == "drip" || kind == "neverAnswer" ? 500 : 10000);
-        QVERIFY(!client.closedByServer());
-        QCOMPARE(fixture->count("GET", path), 1);
-        const qsizetype headEnd = reply.indexOf("\r\n\r\n");
-        if (kind == "endlessBody") {
-            QVERIFY(reply.size() >= limit);
-            QVERIFY(reply.startsWith("HTTP/1.1 200 OK\r\n"));
-            QVERIFY(headEnd > 0);
-            const QByteArray head = reply.left(headEnd);
-            QVERIFY(!head.toLower().contains("content-length"));
-            QVERIFY(head.contains("\r\nX-Test: 1"));
-            const QByteArray body = reply.mid(headEnd + 4);
-            QVERIFY(body.startsWith(QByteArray::fromStdString(script.body) + "xxxx"));
-        } else if (kind == "endlessHeaders") {
-            QVERIFY(reply.size() >= limit);
-            QVERIFY(reply.startsWith("HTTP/1.1 200 OK\r\nX-Test: 1\r\nX-Filler: "));
-            QCOMPARE(headEnd, -1);
-        } else if (kind == "endlessHeaderLine") {
-            QVERIFY(reply.size() >= limit);
-            QVERIFY(reply.startsWith("HTTP/1.1 200 OK\r\nX-Test: 1\r\nX-Filler: hhhh"));
-            QCOMPARE(reply.count('\n'), 2);
-        } else if (kind == "endlessChunkExtension") {
-            QVERIFY(reply.size() >= limit);
-            QVERIFY(headEnd > 0);
-            QVERIFY(reply.left(headEnd).contains("\r\nTransfer-Encoding: chunked\r\nConnection: close\r\nX-Test: 1"));
-            QVERIFY(reply.mid(headEnd + 4).startsWith("1;h=hhhh"));
-            QVERIFY(!reply.mid(headEnd + 4).contains('\n'));
-        } else if (kind == "endlessStatusLine") {
-            QVERIFY(reply.size() >= limit);
-            QVERIFY(reply.startsWith("HTTP/1.1 200 hhhh"));
-            QVERIFY(!reply.contains('\n'));
-        } else if (kind == "neverAnswer") {
-            QVERIFY(reply.isEmpty());
-        } else {
-            QVERIFY(headEnd > 0);
-            QVERIFY(reply.size() - (headEnd + 4) <= 3);
-        }
-    }
-
-    // The two framings below share the writing loop of the endless headers,
-    // whose hang-ups are tested at length: one hang-up is enough for them.
-    if (kind == "endlessHeaderLine" || kind == "endlessChunkExtension" || kind == "endlessStatusLine") {
-        QTRY_COMPARE(fixture->server().rawAnswersUnderWay(), 0);
-        return;
-    }
-    for (int i = 0; i < 50; ++i) {
-        RawClient client;
-        QVERIFY(client.open(fixture->port()));
-        client.get(path.toLatin1());
-        if (kind != "neverAnswer")
-            client.read(1, 3000);
-        QVERIFY(fixture->waitForRequests("GET", path, i + 2, 3000));
-        client.hangUp();
-    }
-    QNetworkAccessManager manager;
-    const Result health = finish(send(manager, "GET", fixture->url("/api/v1/auth/health")), 5000);
-    QVERIFY2(health.finished, "hung-up clients still hold the server threads");
-    QCOMPARE(health.body, QByteArray("ok"));
-    QTRY_COMPARE(fixture->server().rawAnswersUnderWay(), 0);
-
-    RawClient waiting;
-    QVERIFY(waiting.open(fixture->port()));
-    waiting.get(path.toLatin1());
-    QVERIFY(fixture->waitForRequests("GET", path, 52, 3000));
-    QElapsedTimer clock;
-    clock.start();
-    fixture.reset();
-    QVERIFY2(clock.elapsed() < stopBoundMs, "stop() waited for an endless reply");
-}
-
 // An encoded "/" inside the user name stays part of it.
-void TestMockServer::userSegmentKeepsEncodedSlash()
+void TestMockRoutes::userSegmentKeepsEncodedSlash()
 {
     MockFixture fixture;
     vdimock::MockServer &server = fixture.server();
@@ -842,7 +442,7 @@ void TestMockServer::userSegmentKeepsEncodedSlash()
     QCOMPARE(first.target, std::string("/api/v1/users/a%2Fb/vms"));
 }
 
-void TestMockServer::longPathsOnASmallStack_data()
+void TestMockRoutes::longPathsOnASmallStack_data()
 {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("path"); // %1: 8 000 characters
@@ -866,7 +466,7 @@ void TestMockServer::longPathsOnASmallStack_data()
                                              << "/%1%1" << QByteArray() << true << 414;
 }
 
-void TestMockServer::longPathsOnASmallStack()
+void TestMockRoutes::longPathsOnASmallStack()
 {
     // The worker threads of the mock have a stack of 2 MB on every platform
     // (a Windows thread's), and so has the thread that calls respond() here:
@@ -904,7 +504,7 @@ void TestMockServer::longPathsOnASmallStack()
     QCOMPARE(call(manager, "POST", fixture.url("/api/v1/vm/101/start"), {}, token).status, withToken ? 200 : 401);
 }
 
-void TestMockServer::recordsRequests()
+void TestMockRoutes::recordsRequests()
 {
     MockFixture fixture;
     QNetworkAccessManager manager;
@@ -937,7 +537,7 @@ void TestMockServer::recordsRequests()
 }
 
 // As many status queries as a long machine list sends, all at once.
-void TestMockServer::manyQueries()
+void TestMockRoutes::manyQueries()
 {
     MockFixture fixture;
     const QString token = QString::fromStdString(fixture.server().issueToken("demo"));
@@ -955,55 +555,5 @@ void TestMockServer::manyQueries()
     QCOMPARE(fixture.count("GET", "/api/v1/vm/103/currentstatus"), 1000);
 }
 
-void TestMockServer::untrustedServerFailsHandshake()
-{
-    MockFixture trusted;
-    MockFixture untrusted(MockFixture::Trust::Untrusted);
-    QVERIFY(untrusted.isRunning());
-    QNetworkAccessManager manager;
-    QCOMPARE(call(manager, "GET", trusted.url("/api/v1/auth/health")).body, QByteArray("ok"));
-    const Result result = call(manager, "GET", untrusted.url("/api/v1/auth/health"));
-    QVERIFY(result.finished);
-    QCOMPARE(result.error, QNetworkReply::SslHandshakeFailedError);
-    QVERIFY(untrusted.requests().isEmpty());
-}
-
-// Every certificate the mock makes carries an ECDSA signature whose r and s
-// are both of the curve's full width: a verifier that does not pad them
-// (Wine's) would refuse about one in 128 otherwise. Three hundred server
-// certificates would hold such a signature almost surely without the re-signing.
-void TestMockServer::signaturesHaveFullWidthHalves()
-{
-    const auto halvesOf = [](const X509 *certificate) {
-        const ASN1_BIT_STRING *signature = nullptr;
-        const X509_ALGOR *algorithm = nullptr;
-        X509_get0_signature(&signature, &algorithm, certificate);
-        const unsigned char *der = signature->data;
-        ECDSA_SIG *ecdsa = d2i_ECDSA_SIG(nullptr, &der, signature->length);
-        if (!ecdsa)
-            return std::pair<int, int>(-1, -1);
-        const BIGNUM *r = nullptr;
-        const BIGNUM *s = nullptr;
-        ECDSA_SIG_get0(ecdsa, &r, &s);
-        const std::pair<int, int> halves(BN_num_bytes(r), BN_num_bytes(s));
-        ECDSA_SIG_free(ecdsa);
-        return halves;
-    };
-    const auto full = std::pair<int, int>(32, 32);
-    const vdimock::TlsIdentity own = vdimock::TlsIdentity::create();
-    QVERIFY(own.isValid());
-    QVERIFY(halvesOf(own.caCertificate.get()) == full);
-    QVERIFY(halvesOf(own.serverCertificate.get()) == full);
-    for (int i = 0; i < 300; ++i) {
-        const vdimock::TlsIdentity identity = vdimock::TlsIdentity::createWithSharedCa();
-        QVERIFY(identity.isValid());
-        const std::pair<int, int> halves = halvesOf(identity.serverCertificate.get());
-        QVERIFY2(
-            halves == full,
-            qPrintable(
-                QStringLiteral("certificate %1: r %2 bytes, s %3 bytes").arg(i).arg(halves.first).arg(halves.second)));
-    }
-}
-
-QTEST_MAIN(TestMockServer)
-#include "tst_mockserver.moc"
+QTEST_MAIN(TestMockRoutes)
+#include "tst_mockroutes.moc"

@@ -24,6 +24,8 @@ class HttpResponseParser
 public:
     static constexpr int maxStatusLineBytes = 8 * 1024;
     static constexpr int maxChunkLineBytes = 4 * 1024;
+    static constexpr int defaultMaxHeaderBytes = 256 * 1024;
+    static constexpr int defaultMaxHeaderFields = 100;
 
     using Fields = QList<QPair<QByteArray, QByteArray>>;
 
@@ -42,7 +44,8 @@ public:
     };
 
     // headRequest: the request was a HEAD, so the answer has no body.
-    explicit HttpResponseParser(bool headRequest = false, int maxHeaderBytes = 256 * 1024, int maxHeaderFields = 100);
+    explicit HttpResponseParser(bool headRequest = false, int maxHeaderBytes = defaultMaxHeaderBytes,
+                                int maxHeaderFields = defaultMaxHeaderFields);
 
     // Takes bytes from data up to the next step and says what it is. Call
     // again with the bytes not consumed until it needs more.
