@@ -1,7 +1,6 @@
 #include "app/cardscrollarea.h"
 
-#include "app/look.h"
-#include "app/styles.h"
+#include "app/pagescrollarea.h"
 #include "vms/vmlistbuilder.h"
 
 #include <QApplication>
@@ -28,7 +27,7 @@ CardScrollArea::CardScrollArea(QWidget *parent) : QScrollArea(parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setStyleSheet(Look::sheet(Styles::cardScroll));
+    styleScrollBarsOnly(this);
     viewport()->setAutoFillBackground(false);
     // Showing or hiding a scroll bar changes the size this area asks for.
     for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()})

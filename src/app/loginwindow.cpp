@@ -5,11 +5,11 @@
 #include "app/logging.h"
 #include "app/look.h"
 #include "app/screenfit.h"
-#include "app/styles.h"
 #include "launch/clientprocess.h"
 #include "net/transport.h"
 #include "session/api.h"
 #include "session/session.h"
+#include "vms/cardstyle.h"
 
 #include <QCheckBox>
 #include <QIcon>
@@ -65,7 +65,10 @@ void LoginWindow::setupUi()
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralWidget"));
     setCentralWidget(central);
-    central->setStyleSheet(Look::sheet(Styles::gradientBackground));
+    // The gradient as its sheet would paint it, without a sheet: one above
+    // the machine list's cards would put each of them into the style-sheet
+    // engine (vms/cardstyle.h).
+    CardStyle::setPart(central, CardStyle::Part::Gradient);
 
     auto *layout = new QVBoxLayout(central);
     layout->setSpacing(0);
@@ -92,11 +95,9 @@ void LoginWindow::setupUi()
 
     stackedWidget->setCurrentIndex(0);
 
-    // The central widget's sheet paints the gradient over the whole window.
-    // The stack and its pages cover exactly that rectangle, and the same
-    // sheet (inherited, or the list page's own copy) would paint the very
-    // same gradient again under every repaint: they leave it to the
-    // central widget. Their children paint as before.
+    // The central widget paints the gradient over the whole window. The
+    // stack and its pages cover exactly that rectangle and paint nothing
+    // under it. Their children paint as before.
     for (QWidget *widget : {static_cast<QWidget *>(stackedWidget), loginPage, static_cast<QWidget *>(vmListPage)})
         widget->setAttribute(Qt::WA_NoSystemBackground);
 

@@ -6,6 +6,17 @@
 #include <QApplication>
 #include <QScrollBar>
 
+void styleScrollBarsOnly(QAbstractScrollArea *area)
+{
+    const QString sheet = Look::sheet(Styles::cardScroll);
+    for (QScrollBar *bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+        bar->setStyleSheet(sheet);
+    auto *corner = new QWidget(area);
+    corner->setObjectName(QStringLiteral("scrollCorner"));
+    corner->setAttribute(Qt::WA_NoSystemBackground);
+    area->setCornerWidget(corner);
+}
+
 PageScrollArea::PageScrollArea(const QString &contentName, QWidget *page) : QScrollArea(page)
 {
     setObjectName(contentName + QStringLiteral("Scroll"));
@@ -13,7 +24,7 @@ PageScrollArea::PageScrollArea(const QString &contentName, QWidget *page) : QScr
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setStyleSheet(Look::sheet(Styles::cardScroll));
+    styleScrollBarsOnly(this);
     setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
 
@@ -25,6 +36,9 @@ PageScrollArea::PageScrollArea(const QString &contentName, QWidget *page) : QScr
     for (QWidget *widget : {static_cast<QWidget *>(this), viewport(), content})
         widget->setAttribute(Qt::WA_NoSystemBackground);
     setWidget(content);
+    // Which the area turned on: a content that fills its background would
+    // count as opaque, and the gradient would not be painted behind it.
+    content->setAutoFillBackground(false);
 
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && widget() && widget()->isAncestorOf(now))

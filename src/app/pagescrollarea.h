@@ -3,6 +3,13 @@
 
 #include <QScrollArea>
 
+// A scroll area of the window carries no sheet of its own: one there would
+// reach every widget it scrolls (the machine list's cards among them, see
+// vms/cardstyle.h). Its scroll bars carry the scroll sheet themselves, and
+// its corner is a widget that paints nothing. The area and its viewport
+// paint no background.
+void styleScrollBarsOnly(QAbstractScrollArea *area);
+
 // The content of a page in a frameless, transparent scroll area that fills
 // the page. While the content fits the window the page looks as without it;
 // on a screen too small for it (a laptop screen at 200 %) the page scrolls,

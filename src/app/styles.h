@@ -1,8 +1,10 @@
 #ifndef VDI_STYLES_H
 #define VDI_STYLES_H
 
-// Every widget carries its own style sheet; these are the strings, kept in
-// one place so the pages and the cards read as layout only.
+// The window's style sheets, kept in one place so the pages and the cards
+// read as layout only. The login page's widgets and the list page's bar
+// carry theirs; the gradient, the list's panel and the cards are drawn
+// through models that carry them (vms/cardstyle.h).
 namespace Styles {
 
 inline constexpr char gradientBackground[] =

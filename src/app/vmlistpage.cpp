@@ -28,7 +28,9 @@ void LoginWindow::setupVmListPage(QWidget *page)
     auto *outerLayout = new QVBoxLayout(page);
     outerLayout->setSpacing(0);
     outerLayout->setContentsMargins(0, 0, 0, 0);
-    page->setStyleSheet(Look::sheet(Styles::gradientBackground));
+    // No sheet on the page, the panel, the scroll area or the container:
+    // a sheet there would put every card below into the style-sheet engine
+    // (vms/cardstyle.h). The gradient is the central widget's.
     // The page scrolls when the window is too low even for the title and
     // the button bar (the cards scroll on their own first).
     auto *scroll = new PageScrollArea(QStringLiteral("vmListPageContent"), page);
@@ -39,10 +41,11 @@ void LoginWindow::setupVmListPage(QWidget *page)
     pageLayout->setContentsMargins(0, 0, 0, 0);
 
     // Every widget is made inside its parent, so it is styled once, with
-    // the sheets above it already in place.
+    // the sheets above it already in place. The panel looks as under its
+    // sheet, drawn by the cards' style.
     auto *panel = new QWidget(content);
     panel->setObjectName(QStringLiteral("vmListPanel"));
-    panel->setStyleSheet(Look::sheet(Styles::panel));
+    CardStyle::setPart(panel, CardStyle::Part::Panel);
     panel->setMaximumWidth(800);
 
     auto *panelLayout = new QVBoxLayout(panel);
@@ -62,8 +65,7 @@ void LoginWindow::setupVmListPage(QWidget *page)
 
     vmListContainer = new QWidget(cardScroll->viewport());
     vmListContainer->setObjectName(QStringLiteral("vmListContainer"));
-    // One sheet for the container and every card in it.
-    vmListContainer->setStyleSheet(CardStyle::containerStyleSheet());
+    CardStyle::setPart(vmListContainer, CardStyle::Part::Container);
     auto *containerLayout = new QVBoxLayout(vmListContainer);
     containerLayout->setSpacing(15);
     containerLayout->setContentsMargins(20, 20, 20, 20);

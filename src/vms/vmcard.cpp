@@ -14,11 +14,12 @@
 QFrame *LoginWindow::buildVmCard(const QString &name, const QString &vmId)
 {
     // Every widget is made inside its parent (the card inside the group of
-    // cards it joins) and styled by the container's one sheet (its rules
-    // pick the name label and the badge by property), so nothing is styled
-    // twice and no widget holds a sheet of its own.
+    // cards it joins) and drawn by the cards' one style (vms/cardstyle.h),
+    // set before it is first shown: no widget of a card is styled by the
+    // style-sheet engine.
     auto *card = new QFrame(VmListBuilder::of(vmListContainer)->cardParent());
     card->setObjectName(QStringLiteral("vmCard_") + vmId);
+    CardStyle::setPart(card, CardStyle::Part::Card);
     const QString status = translate(QStringLiteral("status_unknown"));
     CardAccessibility::setUpCard(card, name, status);
 
@@ -35,13 +36,13 @@ QFrame *LoginWindow::buildVmCard(const QString &name, const QString &vmId)
     nameLabel->setText(name);
     nameLabel->setAccessibleName(name);
     nameLabel->setObjectName(QStringLiteral("vmNameLabel_") + vmId);
-    nameLabel->setProperty(CardStyle::partProperty, QLatin1String(CardStyle::namePart));
+    CardStyle::setPart(nameLabel, CardStyle::Part::Name);
     header->addWidget(nameLabel);
     header->addStretch(0);
 
     auto *badge = new QLabel(status, card);
     badge->setObjectName(QStringLiteral("vmStatusLabel_") + vmId);
-    badge->setProperty(CardStyle::badgeProperty, QLatin1String(CardStyle::newBadge));
+    CardStyle::setPart(badge, CardStyle::Part::Badge);
     header->addWidget(badge);
     vmStatusLabels.insert(vmId, badge);
     cardLayout->addLayout(header);
@@ -51,6 +52,7 @@ QFrame *LoginWindow::buildVmCard(const QString &name, const QString &vmId)
     const auto makeButton = [&](const char *objectPrefix, const char *key) {
         auto *button = new QPushButton(translate(QLatin1String(key)), card);
         button->setObjectName(QLatin1String(objectPrefix) + vmId);
+        CardStyle::setPart(button, CardStyle::Part::Button);
         // A screen reader says which machine a button acts on: "Connect, Alpha desk".
         button->setAccessibleDescription(name);
         return button;

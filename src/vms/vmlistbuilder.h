@@ -50,7 +50,7 @@ public:
     // Whether the list still belongs to the current session.
     using StillCurrent = std::function<bool()>;
 
-    // The most cards one list shows. Each card costs some 110 KB and
+    // The most cards one list shows. Each card costs some 30 KB and
     // two queries to the server, and a list within its size limit may name
     // a hundred thousand machines: a longer list shows its first cards and
     // says how many were left out. The largest list the project measures

@@ -1,14 +1,19 @@
 #include "app/loginwindow.h"
+#include "app/look.h"
 #include "loginflow.h"
 #include "mockfixture.h"
 #include "testenv.h"
+#include "vms/cardstyle.h"
+#include "vms/elidedlabel.h"
 
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -23,6 +28,8 @@ class TestCardLook : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cardsLookAsBefore();
+    void cardDrawnAsUnderItsSheet_data();
+    void cardDrawnAsUnderItsSheet();
 };
 
 namespace {
@@ -92,6 +99,97 @@ QFrame *oldCard(const ReferenceCard &card)
     return frame;
 }
 
+// One card of either kind in a container of its own: the way the cards
+// were styled before (the container's sheet, the parts picked by
+// property), or drawn by the cards' style.
+struct OneCard {
+    QWidget *container = nullptr;
+    QFrame *card = nullptr;
+    ElidedLabel *name = nullptr;
+    QLabel *badge = nullptr;
+    QList<QPushButton *> buttons;
+};
+
+OneCard makeOneCard(QWidget *parent, bool bySheet, const QString &name, const QString &look, bool restoreShown)
+{
+    OneCard made;
+    made.container = new QWidget(parent);
+    if (bySheet)
+        made.container->setStyleSheet(CardStyle::containerStyleSheet());
+    else
+        CardStyle::setPart(made.container, CardStyle::Part::Container);
+    auto *layout = new QVBoxLayout(made.container);
+    layout->setSpacing(15);
+    layout->setContentsMargins(20, 20, 20, 20);
+    made.card = new QFrame(made.container);
+    made.card->setFocusPolicy(Qt::ClickFocus);
+    layout->addWidget(made.card);
+    auto *cardLayout = new QVBoxLayout(made.card);
+    cardLayout->setSpacing(15);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(15);
+    made.name = new ElidedLabel(made.card);
+    made.name->setText(name);
+    made.badge = new QLabel(look == QLatin1String("new") ? QStringLiteral("Unknown") : look.mid(7), made.card);
+    made.badge->setProperty(CardStyle::badgeProperty, look);
+    if (bySheet) {
+        made.name->setProperty("vmCardPart", QStringLiteral("name"));
+    } else {
+        CardStyle::setPart(made.card, CardStyle::Part::Card);
+        CardStyle::setPart(made.name, CardStyle::Part::Name);
+        CardStyle::setPart(made.badge, CardStyle::Part::Badge);
+    }
+    header->addWidget(made.name);
+    header->addStretch(0);
+    header->addWidget(made.badge);
+    cardLayout->addLayout(header);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(15);
+    for (const char *text : {"Start", "Shutdown", "Restart", "Restore", "Connect"}) {
+        auto *button = new QPushButton(QLatin1String(text), made.card);
+        if (!bySheet)
+            CardStyle::setPart(button, CardStyle::Part::Button);
+        if (qstrcmp(text, "Restore") == 0)
+            button->setVisible(restoreShown);
+        row->addWidget(button);
+        made.buttons.append(button);
+    }
+    cardLayout->addLayout(row);
+    return made;
+}
+
+QImage rendered(QWidget *widget, qreal scale)
+{
+    QImage image(widget->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    widget->render(&image);
+    return image;
+}
+
+// The first pixel that differs, for the failure message.
+QString firstDifference(const QImage &actual, const QImage &expected)
+{
+    if (actual.size() != expected.size())
+        return QStringLiteral("sizes %1x%2 and %3x%4")
+            .arg(actual.width())
+            .arg(actual.height())
+            .arg(expected.width())
+            .arg(expected.height());
+    for (int y = 0; y < actual.height(); ++y) {
+        for (int x = 0; x < actual.width(); ++x) {
+            if (actual.pixel(x, y) != expected.pixel(x, y))
+                return QStringLiteral("at %1,%2: %3, expected %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(actual.pixel(x, y), 8, 16, QLatin1Char('0'))
+                    .arg(expected.pixel(x, y), 8, 16, QLatin1Char('0'));
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 void TestCardLook::initTestCase()
@@ -159,21 +257,90 @@ void TestCardLook::cardsLookAsBefore()
     // depends on what lies beneath the widget, not on how it looks.
     const QImage actual = container->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QImage expected = reference->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    if (actual != expected) {
-        for (int y = 0; y < qMin(actual.height(), expected.height()); ++y) {
-            for (int x = 0; x < qMin(actual.width(), expected.width()); ++x) {
-                if (actual.pixel(x, y) != expected.pixel(x, y)) {
-                    qWarning("first difference at %d,%d: %08x, expected %08x", x, y, actual.pixel(x, y),
-                             expected.pixel(x, y));
-                    y = actual.height();
-                    break;
-                }
-            }
-        }
+    const QString difference = firstDifference(actual, expected);
+    if (!difference.isEmpty()) {
+        qWarning("first difference %s", qPrintable(difference));
         const QString where = QDir::tempPath();
         actual.save(where + QStringLiteral("/cardlook-actual.png"));
         expected.save(where + QStringLiteral("/cardlook-expected.png"));
         QFAIL(qPrintable(QStringLiteral("the cards look different; see %1/cardlook-*.png").arg(where)));
+    }
+}
+
+void TestCardLook::cardDrawnAsUnderItsSheet_data()
+{
+    QTest::addColumn<QString>("look");
+    QTest::addColumn<bool>("highContrast");
+    QTest::addColumn<qreal>("scale");
+    for (const bool high : {false, true}) {
+        for (const qreal scale : {1.0, 2.0}) {
+            for (const char *look : {"new", "status_running", "status_stopped", "status_paused", "status_unknown"}) {
+                QTest::addRow("%s%s at %gx", look, high ? ", high contrast" : "", scale)
+                    << QString::fromLatin1(look) << high << scale;
+            }
+        }
+    }
+}
+
+void TestCardLook::cardDrawnAsUnderItsSheet()
+{
+    // One card drawn by the cards' style is pixel for pixel the card that
+    // the container's sheet gave: every badge look, in both looks and at two
+    // scales, with a button in each state at once (Start disabled, Shutdown
+    // under the mouse, Restart pressed, Restore shown or hidden) and the
+    // keyboard focus on Connect, or on the card itself for a new one. Half
+    // of the rows have a name too long for the card, cut with "…".
+    QFETCH(QString, look);
+    QFETCH(bool, highContrast);
+    QFETCH(qreal, scale);
+    Look::setHighContrast(highContrast);
+    const auto restoreLook = qScopeGuard([] { Look::setHighContrast(false); });
+
+    const bool longName = look == QLatin1String("status_stopped") || look == QLatin1String("status_paused");
+    const QString name = longName ? QStringLiteral("A machine whose name is far too long for its card to show whole")
+                                  : QStringLiteral("Office Desktop");
+    const bool restoreShown = look == QLatin1String("status_running") || look == QLatin1String("status_paused");
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    const OneCard bySheet = makeOneCard(&window, true, name, look, restoreShown);
+    const OneCard byStyle = makeOneCard(&window, false, name, look, restoreShown);
+    auto *elsewhere = new QPushButton(QStringLiteral("elsewhere"), &window);
+    for (QWidget *widget : {bySheet.container, byStyle.container, static_cast<QWidget *>(elsewhere)}) {
+        widget->setFixedWidth(640);
+        layout->addWidget(widget);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(byStyle.container->style() == byStyle.card->style());
+    for (const QWidget *widget :
+         {byStyle.container, static_cast<QWidget *>(byStyle.card), static_cast<QWidget *>(byStyle.name),
+          static_cast<QWidget *>(byStyle.badge), static_cast<QWidget *>(byStyle.buttons.first())})
+        QVERIFY2(!widget->testAttribute(Qt::WA_StyleSheet), "a card's widget is in the style-sheet engine");
+    QVERIFY(byStyle.buttons.at(1)->testAttribute(Qt::WA_Hover));
+    QCOMPARE(byStyle.name->isElided(), longName);
+    QCOMPARE(bySheet.name->isElided(), longName);
+
+    const auto imageOf = [&](const OneCard &card) -> QImage {
+        card.buttons.at(0)->setEnabled(false);
+        card.buttons.at(2)->setDown(true);
+        QWidget *focus = look == QLatin1String("new") ? static_cast<QWidget *>(card.card) : card.buttons.at(4);
+        focus->setFocus();
+        QTest::mouseMove(card.buttons.at(1));
+        if (!QTest::qWaitFor([&] { return focus->hasFocus() && card.buttons.at(1)->underMouse(); }))
+            return QImage();
+        return rendered(card.container, scale);
+    };
+    const QImage expected = imageOf(bySheet);
+    QVERIFY(!expected.isNull());
+    const QImage actual = imageOf(byStyle);
+    QVERIFY(!actual.isNull());
+    const QString difference = firstDifference(actual, expected);
+    if (!difference.isEmpty()) {
+        const QString where = QDir::tempPath() + QStringLiteral("/cardlook-") +
+                              QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        actual.save(where + QStringLiteral("-style.png"));
+        expected.save(where + QStringLiteral("-sheet.png"));
+        QFAIL(qPrintable(QStringLiteral("the card looks different %1; see %2-*.png").arg(difference, where)));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/styles.h"
 #include "loginflow.h"
 #include "testenv.h"
+#include "vms/cardstyle.h"
 #include "widgetlookup.h"
 
 #include <QApplication>
@@ -459,15 +460,21 @@ void TestWindow::highContrastLook()
     QCOMPARE(child<QPushButton>(window, "loginButton")->styleSheet(),
              expect(Styles::loginButton, HighContrastStyles::loginButton));
     QCOMPARE(child<QMenu>(window, "languageMenu")->styleSheet(), expect(Styles::menu, HighContrastStyles::menu));
-    QCOMPARE(child<QWidget>(window, "centralWidget")->styleSheet(),
-             expect(Styles::gradientBackground, HighContrastStyles::gradientBackground));
+    // The gradient, the list's panel and its cards are drawn through models
+    // that carry the sheets (vms/cardstyle.h).
+    const auto modelSheet = [&window](const char *name) {
+        const QWidget *model = CardStyle::modelOf(child<QWidget>(window, name));
+        return model ? model->styleSheet() : QString();
+    };
+    QCOMPARE(modelSheet("centralWidget"), expect(Styles::gradientBackground, HighContrastStyles::gradientBackground));
     const QColor placeholder = child<QLineEdit>(window, "passwordEdit")->palette().color(QPalette::PlaceholderText);
     QCOMPARE(placeholder == QColor::fromString(Look::highContrastPlaceholder), high);
 
     LoginFlow::openListPage(window);
     QCOMPARE(child<QPushButton>(window, "refreshButton")->styleSheet(),
              expect(Styles::listButton, HighContrastStyles::listButton));
-    const QString cards = child<QWidget>(window, "vmListContainer")->styleSheet();
+    QCOMPARE(modelSheet("vmListPanel"), expect(Styles::panel, HighContrastStyles::panel));
+    const QString cards = modelSheet("vmListContainer");
     QVERIFY(cards.contains(expect(Styles::cardButton, HighContrastStyles::cardButton)));
     QCOMPARE(cards.contains(QLatin1String("#047857")), high); // the running badge
 }
