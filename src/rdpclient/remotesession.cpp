@@ -273,6 +273,10 @@ void RemoteSession::onClientFinished(int exitCode, QProcess::ExitStatus exitStat
                                                        : QString::number(exitCode)));
     SessionOutcome outcome =
         LauncherPlatform::outcomeOfClientExit(exitCode, exitStatus == QProcess::NormalExit, stopRequested);
+    // FreeRDP 2 ends alike (exit code 147, last error
+    // ERRCONNECT_CONNECT_TRANSPORT_FAILED) when the machine refuses the TCP
+    // connection and when its NLA refuses the sign-in: a second connection
+    // tells the two apart.
     if (outcome == SessionOutcome::TransportFailed)
         outcome = machineAcceptsConnections() ? SessionOutcome::SignInRefused : SessionOutcome::Unreachable;
     finish(outcome, stopRequested ? 0 : exitCode);

@@ -1,4 +1,5 @@
 #include "app/loginwindow.h"
+#include "launch/clientprocess.h"
 #include "launchharness.h"
 #include "logcapture.h"
 #include "modalcatcher.h"
@@ -368,15 +369,32 @@ void TestLaunch::secondConnectReplacesTheFirst()
     if (QTest::currentTestFailed())
         return;
 
+    // The stop is timed from the last turn of the event loop before it (the
+    // window stops the first client as the machine login's reply comes, and
+    // waits for it meanwhile) to the first client's end, so neither the
+    // requests nor the start of the second client count.
+    auto *firstProcess = w.window.findChild<QProcess *>(QStringLiteral("rdpProcess"));
+    QVERIFY(firstProcess);
     QElapsedTimer clock;
     clock.start();
+    qint64 lastTick = 0;
+    qint64 stopTook = -1;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, &ticker, [&] { lastTick = clock.elapsed(); });
+    connect(firstProcess, &QProcess::finished, &ticker, [&] { stopTook = clock.elapsed() - lastTick; });
+    ticker.start(10);
     harness.clickConnect(w.window, QStringLiteral("102"));
     QVERIFY(harness.waitForRecords(2));
-    const qint64 waited = clock.elapsed();
 
     QVERIFY(!harness.processAlive(firstPid));
-    QVERIFY2(waited >= minimumWaitMs, QByteArray::number(waited));
-    QVERIFY(waited < minimumWaitMs + 2500);
+    QVERIFY(stopTook >= 0);
+    QVERIFY2(stopTook >= minimumWaitMs, QByteArray::number(stopTook));
+    // A client that ends when asked is not waited for until the kill; the
+    // whole stop keeps within its budget (the slack: the timer's interval
+    // and the reply's own handling before the stop).
+    if (minimumWaitMs == 0)
+        QVERIFY2(stopTook < stopBudgetMs - killReserveMs, QByteArray::number(stopTook));
+    QVERIFY2(stopTook <= stopBudgetMs + 250, QByteArray::number(stopTook));
 #ifdef Q_OS_WIN
     // Windows asks with a close message, which a client follows by ending
     // normally; only one killed after the wait ends as crashed.
@@ -426,6 +444,9 @@ void TestLaunch::overlappingConnectsNewestWins()
     harness.clickConnect(w.window, QStringLiteral("102"));
 
     QTRY_VERIFY_WITH_TIMEOUT(w.log.contains(stopLine), 10000);
+    // The second machine's client may start after the first machine's late
+    // reply (its requests and its start take their own time).
+    QVERIFY(harness.waitForRecords(1));
     QTest::qWait(300);
     QCOMPARE(harness.records().size(), 1);
     const QJsonObject run = harness.records().constFirst();
