@@ -6,6 +6,7 @@
 #include "vms/statusdisplay.h"
 #include "widgetlookup.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -660,35 +661,45 @@ void TestVms::expiry()
 
 void TestVms::repliesAfterRefreshChangeNothing()
 {
+    // The late replies come this long after their requests: the refresh
+    // below must be over before the first of them, also on a loaded machine.
+    constexpr int lateMs = 4000;
     Session s;
     s.fixture.script("GET", demoListPath, listOf({101, 102}));
     vdimock::Script slowStatus{200, R"({"code":0,"data":{"status":"paused"}})"};
-    slowStatus.delayMs = 1500;
+    slowStatus.delayMs = lateMs;
     s.fixture.script("GET", vmPath("102", "currentstatus"), slowStatus);
     vdimock::Script slowRestorePoint{200, R"({"code":0})"};
-    slowRestorePoint.delayMs = 1500;
+    slowRestorePoint.delayMs = lateMs;
     s.fixture.script("GET", vmPath("101", "hasmilestone"), slowRestorePoint);
     vdimock::Script slowStart{200, R"({"code":0})"};
-    slowStart.delayMs = 1500;
+    slowStart.delayMs = lateMs;
     s.fixture.script("POST", vmPath("101", "start"), slowStart);
 
     QVERIFY(s.logIn());
     QVERIFY(s.fixture.waitForRequests("GET", vmPath("102", "currentstatus")));
+    QElapsedTimer sinceFirstLate;
+    sinceFirstLate.start();
     QVERIFY(s.fixture.waitForRequests("GET", vmPath("101", "hasmilestone")));
     const QPointer<QPushButton> oldRestore = button(s.window, "vmRestoreButton_", "101");
     const QPointer<QLabel> oldBadge = badge(s.window, "102");
     QTest::mouseClick(button(s.window, "vmStartButton_", "101"), Qt::LeftButton);
     QVERIFY(s.fixture.waitForRequests("POST", vmPath("101", "start")));
+    QElapsedTimer sinceLastLate;
+    sinceLastLate.start();
 
     // The refreshed list no longer holds 101 and 102.
     s.fixture.script("GET", demoListPath, listOf({103}));
     QTest::mouseClick(s.window.findChild<QPushButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(cardIds(s.window), QStringList({"103"}));
     QTRY_VERIFY(oldRestore.isNull() && oldBadge.isNull());
+    // (The test sees a request some time after the server took it, hence
+    // the margin.)
+    QVERIFY2(sinceFirstLate.elapsed() < lateMs - 500, QByteArray::number(sinceFirstLate.elapsed()));
 
     // Let the late replies arrive: none of them reaches a card, so none
     // asks for a restore point.
-    QTest::qWait(2000);
+    QTest::qWait(int(qMax<qint64>(0, lateMs - sinceLastLate.elapsed())) + 1000);
     QCOMPARE(s.fixture.count("GET", vmPath("101", "hasmilestone")), 1);
     QCOMPARE(s.fixture.count("GET", vmPath("102", "hasmilestone")), 0);
     QCOMPARE(badgeTextOf(s.window, "103"), QStringLiteral("Paused"));

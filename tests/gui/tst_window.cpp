@@ -329,9 +329,9 @@ void TestWindow::manyCardsScrollInsteadOfGrowing()
         card->setMinimumHeight(40);
         container->layout()->addWidget(card);
     }
-    QTest::qWait(50);
-    QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
-    QCOMPARE(scroll->height(), container->height());
+    // (The window takes its maximized size when the platform gets round to it.)
+    QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    QTRY_COMPARE(scroll->height(), container->height());
 
     // Far more cards than the screen holds: the window does not grow past the
     // screen, the buttons stay on it, and the cards scroll.

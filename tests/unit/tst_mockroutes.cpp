@@ -546,12 +546,19 @@ void TestMockRoutes::manyQueries()
     for (int i = 0; i < 1000; ++i)
         replies.append(send(manager, "GET", fixture.url("/api/v1/vm/103/currentstatus"), {}, token));
     int paused = 0;
+    QString firstOther; // what the first reply that is not "paused" was
     for (QNetworkReply *reply : replies) {
         const Result result = finish(reply);
         if (result.data("status").toString() == QStringLiteral("paused"))
             ++paused;
+        else if (firstOther.isEmpty())
+            firstOther = QStringLiteral("reply %1: finished %2, error %3, HTTP %4")
+                             .arg(paused)
+                             .arg(result.finished)
+                             .arg(result.error)
+                             .arg(result.status);
     }
-    QCOMPARE(paused, 1000);
+    QVERIFY2(paused == 1000, qPrintable(QStringLiteral("%1 paused; %2").arg(paused).arg(firstOther)));
     QCOMPARE(fixture.count("GET", "/api/v1/vm/103/currentstatus"), 1000);
 }
 

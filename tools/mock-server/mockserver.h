@@ -81,7 +81,7 @@ struct Script {
     int status = 200;
     std::string body{};
     std::string contentType = "application/json";
-    int delayMs = 0;                    // wait before answering (stop() cuts it short)
+    int delayMs = 0;                    // wait before answering (stop() cuts it short: HTTP 503 "Server stopping")
     bool dropConnection = false;        // send the headers, then close without the body
     int times = -1;                     // -1: every request; n: the next n requests, then the normal behaviour;
                                         // 0: removes the script of that method and path
@@ -160,6 +160,8 @@ public:
 
     // Listens on 127.0.0.1 (port 0: a free port) and returns once it does.
     bool start(int port = 0);
+    // Stops listening; an answer under way is written first (a delayed one
+    // as HTTP 503 "Server stopping"), then every connection is closed.
     void stop();
     int port() const; // 0 when not listening
 
