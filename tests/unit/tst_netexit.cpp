@@ -89,8 +89,10 @@ void TestNetExit::quitWhileHandshaking()
         child.waitForReadyRead(1000);
     QCOMPARE(child.readLine().trimmed(), QByteArray("quitting"));
     clock.restart();
-    // The bound of the end, and what the process's own end takes.
-    QVERIFY2(child.waitForFinished(endBoundMs + 10000), "the program did not end");
+    // The bound of the end, and what the process's own end takes (it may
+    // have ended already).
+    QVERIFY2(child.state() == QProcess::NotRunning || child.waitForFinished(endBoundMs + 10000),
+             "the program did not end");
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     qInfo("ended %lld ms after it quit", qint64(clock.elapsed()));
