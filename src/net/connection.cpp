@@ -37,13 +37,14 @@ struct Handshakes {
     QThread *thread = nullptr;
     QObject *host = nullptr; // lives on the thread: the end is posted to it
     QMutex mutex;
-    QSet<QSslSocket *> sockets; // guarded by mutex
+    QSet<QObject *> sockets; // QSslSocket, guarded by mutex
 };
 
 Handshakes &handshakes()
 {
-    static Handshakes shared;
-    return shared;
+    // Never destroyed: a thread left to the process's end may still use it.
+    static auto *const shared = new Handshakes;
+    return *shared;
 }
 
 // Moves the socket to the handshake thread, starting the thread if needed.
@@ -72,7 +73,7 @@ void offHandshakeThread(QObject *socket)
 {
     Handshakes &shared = handshakes();
     const QMutexLocker locker(&shared.mutex);
-    shared.sockets.remove(static_cast<QSslSocket *>(socket));
+    shared.sockets.remove(socket);
 }
 
 } // namespace
@@ -84,19 +85,24 @@ bool endTlsHandshakes(int boundMs)
         return true;
     QThread *thread = std::exchange(shared.thread, nullptr);
     QObject *host = std::exchange(shared.host, nullptr);
-    // Each socket is aborted on its own thread, then the thread's loop ends.
+    // Each socket is aborted on its own thread and comes back to the
+    // application's, where its connection closes it; then the thread's loop
+    // ends.
+    QThread *application =
+        QCoreApplication::instance() ? QCoreApplication::instance()->thread() : QThread::currentThread();
     QMetaObject::invokeMethod(
         host,
-        [thread] {
+        [thread, application] {
             Handshakes &on = handshakes();
-            QList<QSslSocket *> opening;
+            QList<QObject *> opening;
             {
                 const QMutexLocker locker(&on.mutex);
                 opening = on.sockets.values();
+                on.sockets.clear();
             }
-            for (QSslSocket *socket : std::as_const(opening)) {
-                if (socket->thread() == QThread::currentThread())
-                    socket->abort();
+            for (QObject *socket : std::as_const(opening)) {
+                static_cast<QSslSocket *>(socket)->abort();
+                socket->moveToThread(application);
             }
             thread->quit();
         },
