@@ -7,6 +7,10 @@
 #include "net/wire.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QThread>
 #include <QTimerEvent>
@@ -20,29 +24,98 @@ using wire::readPiece;
 namespace {
 
 constexpr int idleMs = 60 * 1000;
+// How long the application's end waits for the handshake thread once every
+// socket on it is aborted: the thread then only has to leave its event loop,
+// unless a handshake's own work (the platform's build of its CA store, say)
+// holds it.
+constexpr int handshakesEndMs = 5000;
 
 // The thread every TLS connection of the process opens on, started at the
-// first and stopped when the application object goes; a socket still
-// opening then goes with the thread's end.
-QThread *handshakes = nullptr;
+// first and ended when the application object goes (endTlsHandshakes),
+// with the sockets that live on it meanwhile.
+struct Handshakes {
+    QThread *thread = nullptr;
+    QObject *host = nullptr; // lives on the thread: the end is posted to it
+    QMutex mutex;
+    QSet<QObject *> sockets; // QSslSocket, guarded by mutex
+};
 
-QThread *handshakeThread()
+Handshakes &handshakes()
 {
-    if (!handshakes) {
-        handshakes = new QThread;
-        handshakes->setObjectName(QStringLiteral("vdi-tls-handshakes"));
-        handshakes->start();
-        qAddPostRoutine([] {
-            handshakes->quit();
-            handshakes->wait();
-            delete handshakes;
-            handshakes = nullptr;
-        });
+    // Never destroyed: a thread left to the process's end may still use it.
+    static auto *const shared = new Handshakes;
+    return *shared;
+}
+
+// Moves the socket to the handshake thread, starting the thread if needed.
+void toHandshakeThread(QSslSocket *socket)
+{
+    Handshakes &shared = handshakes();
+    if (!shared.thread) {
+        static bool endsWithApplication = false;
+        if (!std::exchange(endsWithApplication, true))
+            qAddPostRoutine([] { endTlsHandshakes(handshakesEndMs); });
+        shared.thread = new QThread;
+        shared.thread->setObjectName(QStringLiteral("vdi-tls-handshakes"));
+        shared.host = new QObject;
+        shared.host->moveToThread(shared.thread);
+        shared.thread->start();
     }
-    return handshakes;
+    {
+        const QMutexLocker locker(&shared.mutex);
+        shared.sockets.insert(socket);
+    }
+    socket->moveToThread(shared.thread);
+}
+
+// The socket left the handshake thread, or is gone.
+void offHandshakeThread(QObject *socket)
+{
+    Handshakes &shared = handshakes();
+    const QMutexLocker locker(&shared.mutex);
+    shared.sockets.remove(socket);
 }
 
 } // namespace
+
+bool endTlsHandshakes(int boundMs)
+{
+    Handshakes &shared = handshakes();
+    if (!shared.thread)
+        return true;
+    QThread *thread = std::exchange(shared.thread, nullptr);
+    QObject *host = std::exchange(shared.host, nullptr);
+    // Each socket is aborted on its own thread and comes back to the
+    // application's, where its connection closes it; then the thread's loop
+    // ends.
+    QThread *application =
+        QCoreApplication::instance() ? QCoreApplication::instance()->thread() : QThread::currentThread();
+    QMetaObject::invokeMethod(
+        host,
+        [thread, application] {
+            Handshakes &on = handshakes();
+            QList<QObject *> opening;
+            {
+                const QMutexLocker locker(&on.mutex);
+                opening = on.sockets.values();
+                on.sockets.clear();
+            }
+            for (QObject *socket : std::as_const(opening)) {
+                static_cast<QSslSocket *>(socket)->abort();
+                socket->moveToThread(application);
+            }
+            thread->quit();
+        },
+        Qt::QueuedConnection);
+    if (!thread->wait(QDeadlineTimer(boundMs))) {
+        // Never a wait without end: the thread is left to the process's end.
+        qCWarning(lcNet).noquote() << "transport: the TLS handshake thread did not end within" << boundMs << "ms";
+        return false;
+    }
+    delete host;
+    delete thread;
+    return true;
+}
 
 HttpConnection::HttpConnection(HttpConnectionPool *pool, const QUrl &url, const QNetworkProxy &proxy,
                                const QString &key)
@@ -52,6 +125,8 @@ HttpConnection::HttpConnection(HttpConnectionPool *pool, const QUrl &url, const 
 {
     port = quint16(url.port(encrypted ? 443 : 80));
     socket->setReadBufferSize(readPiece);
+    // Wherever the socket goes, on whichever thread.
+    connect(socket, &QObject::destroyed, socket, &offHandshakeThread, Qt::DirectConnection);
     switch (proxy.type()) {
     case QNetworkProxy::Socks5Proxy:
         route = Route::Socks;
@@ -106,6 +181,7 @@ HttpConnection::HttpConnection(HttpConnectionPool *pool, const QUrl &url, const 
                             own->abort();
                             return;
                         }
+                        offHandshakeThread(own);
                         own->moveToThread(window);
                         Q_EMIT carrier->handedOver();
                     },
@@ -198,7 +274,7 @@ void HttpConnection::carry(BoundedReply *reply)
             return;
         }
         handshaking = true;
-        socket->moveToThread(handshakeThread());
+        toHandshakeThread(socket);
         QSslSocket *opening = socket;
         const QString name = host;
         const quint16 at = port;
@@ -291,7 +367,7 @@ void HttpConnection::startEncryption()
     // name in SNI) is the origin.
     socket->setPeerVerifyName(host);
     handshaking = true;
-    socket->moveToThread(handshakeThread());
+    toHandshakeThread(socket);
     QSslSocket *opening = socket;
     QMetaObject::invokeMethod(
         opening, [opening] { opening->startClientEncryption(); }, Qt::QueuedConnection);

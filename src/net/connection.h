@@ -21,6 +21,13 @@
 
 class HttpConnectionPool;
 
+// Ends the thread TLS connections open on (the application's end does):
+// every socket still opening there is aborted on that thread, then the
+// thread stops, waited for at most boundMs. False when it did not stop in
+// time; it is then left to the end of the process. The next TLS connection
+// starts a new one.
+bool endTlsHandshakes(int boundMs);
+
 // What a socket says while it lives on the handshake thread, carried to its
 // connection on the window's thread with the values of that moment.
 class SocketRelay : public QObject

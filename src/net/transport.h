@@ -22,8 +22,10 @@ inline constexpr int backgroundConnections = 4;
 // (scheme, host and port), at most six at once, and reused after a reply
 // read whole; idle ones close after a minute and when the manager goes. A
 // TLS connection opens on a thread of its own; the exchanges run on the
-// manager's. A compressed body (gzip, deflate) is inflated a bounded piece at
-// a time, each piece handed to the reader before the next. Redirects follow
+// manager's. The application's end aborts a handshake still under way there
+// and waits for that thread at most 5 s (endTlsHandshakes). A compressed
+// body (gzip, deflate) is inflated a bounded piece at a time, each piece
+// handed to the reader before the next. Redirects follow
 // each request's own policy, as Qt's do. A configured proxy (the manager's,
 // its factory's, the application's or the system's, as Qt chooses) is taken
 // by the transport too: SOCKS5 through the socket, plain HTTP through an

@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 using vdimock::Script;
 
 class TestHostileBodies : public QObject
@@ -281,8 +283,14 @@ void TestHostileBodies::stalledRequestsAreGivenUp()
     LogCapture log;
     LoginWindow window;
     window.show();
+    // How long this machine takes, now, for a list and its cards' queries
+    // on connections it has still to make: the same work as the Refresh
+    // and heartbeat at the end, after the stalled connections are gone.
+    QElapsedTimer fresh;
+    fresh.start();
     QVERIFY(LoginFlow::logIn(window, mock.address()));
     QTRY_COMPARE(cardIds(window).size(), 4);
+    const qint64 freshMs = fresh.elapsed();
     QLabel *status = child<QLabel>(window, QStringLiteral("vmListStatusLabel"));
 
     // First every connection to the server is made, by lists that fail
@@ -300,7 +308,8 @@ void TestHostileBodies::stalledRequestsAreGivenUp()
     QTRY_COMPARE(status->text(), QStringLiteral("Server error"));
     const int before = mock.count(QStringLiteral("GET"), list);
 
-    const ShortLimits limits(RequestKind::VmList, {1000, 0});
+    const int deadlineMs = 1000;
+    std::optional<ShortLimits> limits{std::in_place, RequestKind::VmList, RequestLimits{deadlineMs, 0}};
     Script silent;
     silent.neverAnswer = true;
     mock.script(QStringLiteral("GET"), list, silent);
@@ -309,19 +318,38 @@ void TestHostileBodies::stalledRequestsAreGivenUp()
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Network error, please check server address"), 4000);
     QVERIFY2(mock.count(QStringLiteral("GET"), list) - before >= 6,
              QByteArray::number(mock.count(QStringLiteral("GET"), list) - before));
-    QTest::qWait(1200); // every one of them is given up by now
+    QTest::qWait(deadlineMs + 200); // every one of them is given up by now
     mock.server().clearScripts();
+    // The stalled requests took their connections with them, so the
+    // Refresh makes new ones: under the short deadline, on a loaded machine
+    // under Wine, it was given up while their handshakes ran (and a list
+    // given up leaves the cards as they were, so the cards alone prove
+    // nothing).
+    limits.reset();
 
+    // Held behind a stalled request, the Refresh and the heartbeat would
+    // wait at least for its deadline on top of the work itself. One
+    // heartbeat, on the timer's own path: one every 50 ms made a new
+    // connection each while the first ones shook hands.
+    const int boundMs = int(freshMs) + deadlineMs;
+    auto *heartbeat = window.findChild<QTimer *>(QStringLiteral("heartbeatTimer"));
+    QVERIFY(heartbeat);
+    // A list that came back sends its cards' status queries.
+    const QString firstStatus = QStringLiteral("/api/v1/vm/101/currentstatus");
+    const int listsBefore = mock.count(QStringLiteral("GET"), list);
+    const int queriesBefore = mock.count(QStringLiteral("GET"), firstStatus);
+    log.clear();
     QElapsedTimer clock;
     clock.start();
     click(window, QStringLiteral("refreshButton"));
-    QTRY_COMPARE_WITH_TIMEOUT(cardIds(window).size(), 4, 3000);
-    auto *heartbeat = window.findChild<QTimer *>(QStringLiteral("heartbeatTimer"));
-    QVERIFY(heartbeat);
-    log.clear();
-    heartbeat->start(50);
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Heartbeat successful")), 3000);
-    QVERIFY(clock.elapsed() < 4000);
+    heartbeat->setSingleShot(true);
+    heartbeat->start(0);
+    QTRY_VERIFY_WITH_TIMEOUT(mock.count(QStringLiteral("GET"), firstStatus) > queriesBefore, boundMs);
+    QCOMPARE(mock.count(QStringLiteral("GET"), list), listsBefore + 1);
+    QCOMPARE(cardIds(window).size(), 4);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Heartbeat successful")), boundMs);
+    QVERIFY2(clock.elapsed() < boundMs,
+             QByteArray::number(clock.elapsed()) + " ms, the first list " + QByteArray::number(freshMs) + " ms");
 }
 
 void TestHostileBodies::userRequestsGoAheadOfHungQueries_data()

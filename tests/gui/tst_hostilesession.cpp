@@ -230,10 +230,12 @@ void TestHostileSession::sessionBoundary()
     }
     case BackEndsConnect:
     case ExpiryEndsConnect: {
-        Script slow{200, rdp.toStdString(), "application/x-rdp"};
-        slow.delayMs = 1500;
-        slow.times = 1;
-        mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/rdp"), slow);
+        // The RDP file is held until the session has ended, however long
+        // the expiry takes to come, so it always comes late.
+        Script late{200, rdp.toStdString(), "application/x-rdp"};
+        late.held = true;
+        late.times = 1;
+        mock.script(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/rdp"), late);
         QVERIFY(LoginFlow::logIn(window, mock.address()));
         QTRY_COMPARE(cardIds(window).size(), 4);
         click(window, QStringLiteral("vmConnectButton_101"));
@@ -245,7 +247,9 @@ void TestHostileSession::sessionBoundary()
             click(window, QStringLiteral("vmStartButton_102"));
             QTRY_COMPARE(LoginFlow::currentPage(window), 0);
         }
-        QTest::qWait(2000);
+        mock.server().releaseHeld();
+        // The file came, and the ended session took it no further.
+        QTRY_VERIFY(log.contains(QStringLiteral("onVmRdpFileReply: session ended")));
         QCOMPARE(mock.count(QStringLiteral("GET"), QStringLiteral("/api/v1/vm/101/login")), 0);
         break;
     }

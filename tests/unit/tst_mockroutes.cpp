@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 class TestMockRoutes : public QObject
@@ -545,6 +546,19 @@ void TestMockRoutes::manyQueries()
     QList<QNetworkReply *> replies;
     for (int i = 0; i < 1000; ++i)
         replies.append(send(manager, "GET", fixture.url("/api/v1/vm/103/currentstatus"), {}, token));
+    // Qt's manager promises no order: the requests it holds while its first
+    // connection negotiates the protocol go out newest first once that
+    // connection settles on HTTP/1.1, so the first reply of the burst may
+    // well come last. The burst is waited for as a whole, for as long as
+    // replies keep coming.
+    const auto finishedCount = [&replies] {
+        return std::count_if(replies.cbegin(), replies.cend(),
+                             [](const QNetworkReply *reply) { return reply->isFinished(); });
+    };
+    for (qsizetype done = finishedCount(); done < replies.size(); done = finishedCount()) {
+        if (!QTest::qWaitFor([&] { return finishedCount() > done; }, 10000))
+            break;
+    }
     int paused = 0;
     QString firstOther; // what the first reply that is not "paused" was
     for (QNetworkReply *reply : replies) {

@@ -521,6 +521,26 @@ void TestTransport::redirects()
     BoundedNetworkAccessManager manager;
     QNetworkReply *reply = manager.post(requestFor(server.url(QStringLiteral("/start"))), QByteArray("{\"a\":1}"));
     QSignalSpy redirected(reply, &QNetworkReply::redirected);
+    if (endless) {
+        // Each redirect goes on a new connection, which under Wine costs
+        // some 40 ms (and more on a loaded machine): each step of the chain
+        // gets the time one exchange gets, and the wait ends once the chain
+        // has gone past its limit.
+        QEventLoop loop;
+        QTimer step;
+        step.setSingleShot(true);
+        connect(&step, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        connect(reply, &QNetworkReply::redirected, &loop, [&] {
+            if (server.received.size() > 51)
+                loop.quit();
+            else
+                step.start(5000);
+        });
+        step.start(5000);
+        if (!reply->isFinished())
+            loop.exec();
+    }
     const QByteArray body = bodyOf(reply);
     QCOMPARE(int(reply->error()), error);
     QCOMPARE(other.received.size(), 0);

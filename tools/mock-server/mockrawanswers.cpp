@@ -75,7 +75,7 @@ bool isRaw(const Script &script)
 
 void MockServer::Impl::answerScript(const httplib::Request &request, httplib::Response &response, const Script &script)
 {
-    if (script.delayMs > 0 && !sleepFor(script.delayMs)) {
+    if ((script.delayMs > 0 && !sleepFor(script.delayMs)) || (script.held && !waitForRelease())) {
         response.status = 503;
         response.set_content(envelope(503, "Server stopping"), "application/json");
         return;

@@ -197,6 +197,11 @@ void MockServer::clearScripts()
     d->scripts.clear();
 }
 
+void MockServer::releaseHeld()
+{
+    d->heldReleased = true;
+}
+
 int MockServer::rawAnswersUnderWay() const
 {
     return d->rawUnderWay.load();

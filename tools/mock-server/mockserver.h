@@ -96,6 +96,7 @@ struct Script {
     bool endlessStatusLine = false;     // after rawPrefix, a status line without end
     std::string rawPrefix{};            // bytes written before the status line (any bytes)
     bool neverAnswer = false;           // read and record the request, then send nothing at all
+    bool held = false;                  // after any delay, wait for releaseHeld() (stop() cuts it short as a delay)
 };
 
 struct Machine {
@@ -172,6 +173,8 @@ public:
     // method) answers with the script, before any login or token check.
     void script(const std::string &method, const std::string &path, const Script &script);
     void clearScripts();
+    // Lets every held answer go, those waiting now and those to come.
+    void releaseHeld();
 
     // The ordinary handling of one request without a connection (routing,
     // body, token check and the change it makes), as the network path runs

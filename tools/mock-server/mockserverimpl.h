@@ -91,6 +91,7 @@ struct MockServer::Impl {
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> heldReleased{false};
     std::atomic<bool> compress{false};
     WeakTls weakTls = WeakTls::None;
     int port = 0;
@@ -229,6 +230,17 @@ struct MockServer::Impl {
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (std::chrono::steady_clock::now() < until) {
+            if (stopping)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return !stopping;
+    }
+    // Waits in small steps for releaseHeld(); false when the server is
+    // stopping meanwhile.
+    bool waitForRelease() const
+    {
+        while (!heldReleased) {
             if (stopping)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
