@@ -222,11 +222,20 @@ void VmListBuilder::deferLayout(QWidget *changed)
     layout->setEnabled(false);
     if (!frame.isActive())
         frame.start(frameMs);
-    // The changed card's group waits for the frame too: showing a button
-    // would lay it out at once, a pass over all of its cards per answer.
+    // The changed card and its group wait for the frame too: showing a
+    // button would lay out its card at once, and the card's new size its
+    // group, a pass over all of its cards per answer. A card whose status
+    // and restore point come within one frame is laid out once.
+    QWidget *card = nullptr;
     QWidget *group = changed;
-    while (group && group != container && !isGroup(group))
+    while (group && group != container && !isGroup(group)) {
+        card = group;
         group = group->parentWidget();
+    }
+    if (card && group && card->layout() && card->layout()->isEnabled()) {
+        card->layout()->setEnabled(false);
+        heldCards.append(card);
+    }
     if (isGroup(group) && group->layout()->isEnabled()) {
         group->layout()->setEnabled(false);
         heldGroups.append(group);
@@ -252,12 +261,20 @@ void VmListBuilder::layOut(bool showAll)
         if (!showAll && clock.elapsed() >= showMs)
             break;
     }
-    // The groups whose cards changed are laid out, then the column of groups.
+    // The cards that changed are laid out, then their groups (which take
+    // the cards' new sizes), then the column of groups. A layout that was
+    // off took no notice of a resize meanwhile (the window's): it is made
+    // to lay out afresh at the size it has now.
+    for (const QPointer<QWidget> &card : std::exchange(heldCards, {})) {
+        if (!card)
+            continue;
+        card->layout()->setEnabled(true);
+        card->layout()->invalidate();
+        card->layout()->activate();
+    }
     for (const QPointer<QWidget> &group : std::exchange(heldGroups, {})) {
         if (!group)
             continue;
-        // A layout that was off took no notice of a resize meanwhile (the
-        // window's): it is made to lay out afresh at the size it has now.
         group->layout()->setEnabled(true);
         group->layout()->invalidate();
         group->layout()->activate();
@@ -282,6 +299,7 @@ void VmListBuilder::retireCards()
     deferLayout();
     openGroup = nullptr;
     unshown.clear();
+    heldCards.clear();
     heldGroups.clear();
     queries.clear();
     const bool wasEmpty = retired.isEmpty();
