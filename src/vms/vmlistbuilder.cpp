@@ -250,6 +250,8 @@ void VmListBuilder::layOut(bool showAll)
     // Groups and cards built since the last frame are shown now, oldest
     // first, with the container's layout still off, so showing them lays
     // out only themselves; then one pass places them all.
+    const QMargins margins = layout->contentsMargins();
+    const int columnWidth = container->contentsRect().width() - margins.left() - margins.right();
     QElapsedTimer clock;
     clock.start();
     while (!unshown.isEmpty()) {
@@ -257,6 +259,12 @@ void VmListBuilder::layOut(bool showAll)
         if (!widget)
             continue;
         widget->setProperty(pendingProperty, QVariant());
+        // A group takes the width the column gives it (and its height)
+        // before it shows: shown at another size, every card in it would be
+        // laid out once as it shows and again as the column's pass resizes
+        // the group.
+        if (isGroup(widget) && widget->parentWidget() == container)
+            widget->resize(columnWidth, widget->layout()->totalMinimumSize().height());
         widget->show();
         if (!showAll && clock.elapsed() >= showMs)
             break;
