@@ -41,6 +41,19 @@ bool isGroup(const QWidget *widget)
     return widget && widget->property(groupProperty).toBool();
 }
 
+// Switches the held layouts of the widgets still there on again and lays
+// them out at once.
+void layOutAfresh(const QList<QPointer<QWidget>> &widgets)
+{
+    for (const QPointer<QWidget> &widget : widgets) {
+        if (!widget)
+            continue;
+        widget->layout()->setEnabled(true);
+        widget->layout()->invalidate();
+        widget->layout()->activate();
+    }
+}
+
 } // namespace
 
 int VmListBuilder::cardLimit()
@@ -273,20 +286,8 @@ void VmListBuilder::layOut(bool showAll)
     // the cards' new sizes), then the column of groups. A layout that was
     // off took no notice of a resize meanwhile (the window's): it is made
     // to lay out afresh at the size it has now.
-    for (const QPointer<QWidget> &card : std::exchange(heldCards, {})) {
-        if (!card)
-            continue;
-        card->layout()->setEnabled(true);
-        card->layout()->invalidate();
-        card->layout()->activate();
-    }
-    for (const QPointer<QWidget> &group : std::exchange(heldGroups, {})) {
-        if (!group)
-            continue;
-        group->layout()->setEnabled(true);
-        group->layout()->invalidate();
-        group->layout()->activate();
-    }
+    layOutAfresh(std::exchange(heldCards, {}));
+    layOutAfresh(std::exchange(heldGroups, {}));
     // Grown to hold the new cards before the pass, so they are placed at
     // their full height at once; the scroll area settles its size next.
     const int height = layout->totalMinimumSize().height();
