@@ -366,14 +366,13 @@ void setBadgeLook(QLabel *badge, const QString &look)
         return; // styled when first shown
     QStyle *style = badge->style();
     style->unpolish(badge);
+    // The new look's palette and font: a changed font makes the label
+    // measure itself again.
     style->polish(badge);
-    // As after a new sheet: the frame takes the new border and padding, and
-    // the label measures itself again.
-    for (const QEvent::Type type : {QEvent::StyleChange, QEvent::ContentsRectChange}) {
-        QEvent event(type);
-        QCoreApplication::sendEvent(badge, &event);
-    }
-    badge->update();
+    // As after a new sheet: the frame takes the new border and padding
+    // (new margins make the label measure itself again) and is repainted.
+    QEvent event(QEvent::StyleChange);
+    QCoreApplication::sendEvent(badge, &event);
 }
 
 const QWidget *modelOf(const QWidget *widget)
