@@ -27,9 +27,8 @@ bool urlNamesAddress(const QString &address, const QString &host, int port)
            url.host(QUrl::FullyEncoded).compare(host, Qt::CaseInsensitive) == 0 && url.port() == port;
 }
 
-} // namespace
-
-QString apiUrlFor(const QString &serverAddress, const QString &path)
+// "https://" + host + ":" + port for an address, as apiUrlFor describes.
+QString baseUrlFor(const QString &serverAddress)
 {
     QString text = serverAddress.trimmed();
     if (!text.startsWith(QLatin1String("https://")) && !text.startsWith(QLatin1String("http://")))
@@ -42,7 +41,24 @@ QString apiUrlFor(const QString &serverAddress, const QString &path)
     const int port = url.isValid() ? url.port(443) : 443;
     const QString host = url.isValid() ? hostInUrl(url) : QString();
 
-    QString result = QLatin1String("https://") + host + QLatin1Char(':') + QString::number(port);
+    return QLatin1String("https://") + host + QLatin1Char(':') + QString::number(port);
+}
+
+} // namespace
+
+QString apiUrlFor(const QString &serverAddress, const QString &path)
+{
+    // A list's thousands of queries all go to one server: its address is
+    // read once, not for every request.
+    thread_local QString lastAddress;
+    thread_local QString lastBase;
+    thread_local bool known = false;
+    if (!known || serverAddress != lastAddress) {
+        lastBase = baseUrlFor(serverAddress);
+        lastAddress = serverAddress;
+        known = true;
+    }
+    QString result = lastBase;
     if (!path.startsWith(QLatin1Char('/')))
         result += QLatin1Char('/');
     result += path;

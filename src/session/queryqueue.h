@@ -24,10 +24,13 @@ public:
     using StillCurrent = std::function<bool()>;
     enum class Order { Next, Last };
 
-    // Queries under way at once: a few for each of the connections the
-    // network layer opens to one server, so each finds the next request
-    // waiting.
-    static constexpr int limit = 24;
+    // Queries under way at once: two for each of the six connections the
+    // network layer opens to one server, so each finds its next request
+    // waiting. More would only queue on the connections: a card's
+    // restore-point query, sent as its status answer comes, would wait
+    // behind every query queued there, and the cards in view would be
+    // complete later.
+    static constexpr int limit = 12;
 
     explicit QueryQueue(QObject *parent = nullptr);
 

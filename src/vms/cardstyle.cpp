@@ -174,14 +174,24 @@ public:
         // What the engine gives a widget it polishes: the sheet's palette
         // and font (shared with the model), its background drawn by the
         // style, hover tracked where a rule asks for it.
-        // A card's frame is drawn from its model's rules alone, and each
-        // of its parts takes its model's palette: the frame needs none.
-        const bool usesPalette = model != models().card();
-        if (usesPalette && (widget->palette() != model->palette() ||
-                            widget->palette().resolveMask() != model->palette().resolveMask()))
-            widget->setPalette(model->palette());
-        if (widget->font() != model->font() || widget->font().resolveMask() != model->font().resolveMask())
-            widget->setFont(model->font());
+        // A card's frame is drawn from its model's rules alone, whatever
+        // its palette and font: it carries those of the card buttons, so
+        // the five buttons made inside it inherit them instead of each
+        // being given its own (and told of the change). A widget that
+        // inherits the very palette or font keeps it.
+        Models &set = models();
+        const QWidget *source = model == set.card() ? set.button() : model;
+        const QWidget *parent = widget->parentWidget();
+        const bool inCard = parent && parent->style() == this && modelFor(parent) == set.card();
+        const auto differs = [inCard](const auto &own, const auto &wanted) {
+            if (own != wanted)
+                return true;
+            return own.resolveMask() != wanted.resolveMask() && !(inCard && own.resolveMask() == 0);
+        };
+        if (differs(widget->palette(), source->palette()))
+            widget->setPalette(source->palette());
+        if (differs(widget->font(), source->font()))
+            widget->setFont(source->font());
         for (const Qt::WidgetAttribute attribute : {Qt::WA_StyledBackground, Qt::WA_Hover}) {
             if (model->testAttribute(attribute))
                 widget->setAttribute(attribute);
@@ -319,6 +329,10 @@ void setPart(QWidget *widget, Part part)
         break;
     }
     widget->setStyle(partStyle());
+    // Polished now, before its parts are made in it: they inherit its
+    // palette and font as they are made.
+    if (part == Part::Card)
+        widget->ensurePolished();
 }
 
 QString containerStyleSheet()

@@ -73,7 +73,11 @@ void ElidedLabel::changeEvent(QEvent *event)
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         measuredWidth = -1;
-        updateToolTip();
+        // Before its first polish the label has neither its font nor its
+        // size yet: its first resize, as it is shown, sets the tooltip, and
+        // the text is measured once, in the font it shows in.
+        if (testAttribute(Qt::WA_WState_Polished))
+            updateToolTip();
     }
 }
 

@@ -41,6 +41,19 @@ bool isGroup(const QWidget *widget)
     return widget && widget->property(groupProperty).toBool();
 }
 
+// Switches the held layouts of the widgets still there on again and lays
+// them out at once.
+void layOutAfresh(const QList<QPointer<QWidget>> &widgets)
+{
+    for (const QPointer<QWidget> &widget : widgets) {
+        if (!widget)
+            continue;
+        widget->layout()->setEnabled(true);
+        widget->layout()->invalidate();
+        widget->layout()->activate();
+    }
+}
+
 } // namespace
 
 int VmListBuilder::cardLimit()
@@ -222,11 +235,20 @@ void VmListBuilder::deferLayout(QWidget *changed)
     layout->setEnabled(false);
     if (!frame.isActive())
         frame.start(frameMs);
-    // The changed card's group waits for the frame too: showing a button
-    // would lay it out at once, a pass over all of its cards per answer.
+    // The changed card and its group wait for the frame too: showing a
+    // button would lay out its card at once, and the card's new size its
+    // group, a pass over all of its cards per answer. A card whose status
+    // and restore point come within one frame is laid out once.
+    QWidget *card = nullptr;
     QWidget *group = changed;
-    while (group && group != container && !isGroup(group))
+    while (group && group != container && !isGroup(group)) {
+        card = group;
         group = group->parentWidget();
+    }
+    if (card && group && card->layout() && card->layout()->isEnabled()) {
+        card->layout()->setEnabled(false);
+        heldCards.append(card);
+    }
     if (isGroup(group) && group->layout()->isEnabled()) {
         group->layout()->setEnabled(false);
         heldGroups.append(group);
@@ -241,6 +263,8 @@ void VmListBuilder::layOut(bool showAll)
     // Groups and cards built since the last frame are shown now, oldest
     // first, with the container's layout still off, so showing them lays
     // out only themselves; then one pass places them all.
+    const QMargins margins = layout->contentsMargins();
+    const int columnWidth = container->contentsRect().width() - margins.left() - margins.right();
     QElapsedTimer clock;
     clock.start();
     while (!unshown.isEmpty()) {
@@ -248,20 +272,22 @@ void VmListBuilder::layOut(bool showAll)
         if (!widget)
             continue;
         widget->setProperty(pendingProperty, QVariant());
+        // A group takes the width the column gives it (and its height)
+        // before it shows: shown at another size, every card in it would be
+        // laid out once as it shows and again as the column's pass resizes
+        // the group.
+        if (isGroup(widget) && widget->parentWidget() == container)
+            widget->resize(columnWidth, widget->layout()->totalMinimumSize().height());
         widget->show();
         if (!showAll && clock.elapsed() >= showMs)
             break;
     }
-    // The groups whose cards changed are laid out, then the column of groups.
-    for (const QPointer<QWidget> &group : std::exchange(heldGroups, {})) {
-        if (!group)
-            continue;
-        // A layout that was off took no notice of a resize meanwhile (the
-        // window's): it is made to lay out afresh at the size it has now.
-        group->layout()->setEnabled(true);
-        group->layout()->invalidate();
-        group->layout()->activate();
-    }
+    // The cards that changed are laid out, then their groups (which take
+    // the cards' new sizes), then the column of groups. A layout that was
+    // off took no notice of a resize meanwhile (the window's): it is made
+    // to lay out afresh at the size it has now.
+    layOutAfresh(std::exchange(heldCards, {}));
+    layOutAfresh(std::exchange(heldGroups, {}));
     // Grown to hold the new cards before the pass, so they are placed at
     // their full height at once; the scroll area settles its size next.
     const int height = layout->totalMinimumSize().height();
@@ -282,6 +308,7 @@ void VmListBuilder::retireCards()
     deferLayout();
     openGroup = nullptr;
     unshown.clear();
+    heldCards.clear();
     heldGroups.clear();
     queries.clear();
     const bool wasEmpty = retired.isEmpty();

@@ -87,8 +87,8 @@ public:
     static QWidget *firstShownCard(QWidget *container);
 
     // A card is about to change (a badge, a button shown or hidden; changed
-    // is the widget that changes): the card's group and the container are
-    // laid out with the next frame, not now.
+    // is the widget that changes): the card, its group and the container
+    // are laid out with the next frame, not now.
     void deferLayout(QWidget *changed = nullptr);
 
     // Takes every card out of the container at once: nameless, so nothing
@@ -121,7 +121,8 @@ private:
     // be shown, in order.
     QPointer<QWidget> openGroup;
     QList<QPointer<QWidget>> unshown;
-    // The groups whose layout waits for the next frame.
+    // The cards and groups whose layouts wait for the next frame.
+    QList<QPointer<QWidget>> heldCards;
     QList<QPointer<QWidget>> heldGroups;
     QList<QPointer<QWidget>> retired;
     QueryQueue queries;
