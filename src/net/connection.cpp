@@ -7,7 +7,7 @@
 #include "net/wire.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -16,6 +16,10 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <tuple>
 #include <utility>
 
 using wire::httpText;
@@ -32,10 +36,17 @@ constexpr int handshakesEndMs = 5000;
 
 // The thread every TLS connection of the process opens on, started at the
 // first and ended when the application object goes (endTlsHandshakes),
-// with the sockets that live on it meanwhile.
+// with the sockets that live on it meanwhile. It is a thread of the C++
+// library that Qt adopts, not a QThread: its end is waited for whole
+// (joined), with what its libraries free as the thread ends (the TLS
+// library's state of the thread). A QThread's wait ends once its event loop
+// has returned, while the thread still has that to do, and the process's end
+// that follows would free the same library under it.
 struct Handshakes {
-    QThread *thread = nullptr;
-    QObject *host = nullptr; // lives on the thread: the end is posted to it
+    std::thread worker;
+    QThread *thread = nullptr;   // Qt's side of the worker
+    QEventLoop *loop = nullptr;  // its loop, on the thread: the end is posted to it
+    std::future<void> loopEnded; // ready once the loop has returned
     QMutex mutex;
     QSet<QObject *> sockets; // QSslSocket, guarded by mutex
 };
@@ -47,6 +58,25 @@ Handshakes &handshakes()
     return *shared;
 }
 
+// Starts the thread and waits until its loop can take events.
+void startHandshakeThread(Handshakes &shared)
+{
+    std::promise<std::pair<QThread *, QEventLoop *>> started;
+    std::future<std::pair<QThread *, QEventLoop *>> running = started.get_future();
+    std::promise<void> ended;
+    shared.loopEnded = ended.get_future();
+    shared.worker = std::thread([started = std::move(started), ended = std::move(ended)]() mutable {
+        QThread::currentThread()->setObjectName(QStringLiteral("vdi-tls-handshakes"));
+        QEventLoop loop; // gives the thread its event dispatcher
+        started.set_value({QThread::currentThread(), &loop});
+        loop.exec();
+        // What was left to delete on the thread goes with its loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ended.set_value();
+    });
+    std::tie(shared.thread, shared.loop) = running.get();
+}
+
 // Moves the socket to the handshake thread, starting the thread if needed.
 void toHandshakeThread(QSslSocket *socket)
 {
@@ -55,11 +85,7 @@ void toHandshakeThread(QSslSocket *socket)
         static bool endsWithApplication = false;
         if (!std::exchange(endsWithApplication, true))
             qAddPostRoutine([] { endTlsHandshakes(handshakesEndMs); });
-        shared.thread = new QThread;
-        shared.thread->setObjectName(QStringLiteral("vdi-tls-handshakes"));
-        shared.host = new QObject;
-        shared.host->moveToThread(shared.thread);
-        shared.thread->start();
+        startHandshakeThread(shared);
     }
     {
         const QMutexLocker locker(&shared.mutex);
@@ -78,21 +104,28 @@ void offHandshakeThread(QObject *socket)
 
 } // namespace
 
+QThread *tlsHandshakeThread()
+{
+    return handshakes().thread;
+}
+
 bool endTlsHandshakes(int boundMs)
 {
     Handshakes &shared = handshakes();
     if (!shared.thread)
         return true;
-    QThread *thread = std::exchange(shared.thread, nullptr);
-    QObject *host = std::exchange(shared.host, nullptr);
+    shared.thread = nullptr;
+    QEventLoop *loop = std::exchange(shared.loop, nullptr);
+    std::thread worker = std::move(shared.worker);
+    std::future<void> loopEnded = std::move(shared.loopEnded);
     // Each socket is aborted on its own thread and comes back to the
     // application's, where its connection closes it; then the thread's loop
     // ends.
     QThread *application =
         QCoreApplication::instance() ? QCoreApplication::instance()->thread() : QThread::currentThread();
     QMetaObject::invokeMethod(
-        host,
-        [thread, application] {
+        loop,
+        [loop, application] {
             Handshakes &on = handshakes();
             QList<QObject *> opening;
             {
@@ -104,16 +137,18 @@ bool endTlsHandshakes(int boundMs)
                 static_cast<QSslSocket *>(socket)->abort();
                 socket->moveToThread(application);
             }
-            thread->quit();
+            loop->quit();
         },
         Qt::QueuedConnection);
-    if (!thread->wait(QDeadlineTimer(boundMs))) {
+    if (loopEnded.wait_for(std::chrono::milliseconds(boundMs)) != std::future_status::ready) {
         // Never a wait without end: the thread is left to the process's end.
         qCWarning(lcNet).noquote() << "transport: the TLS handshake thread did not end within" << boundMs << "ms";
+        worker.detach();
         return false;
     }
-    delete host;
-    delete thread;
+    // Its loop has returned: the thread only has to end, with what its
+    // libraries free then.
+    worker.join();
     return true;
 }
 

@@ -20,13 +20,19 @@
 #include <memory>
 
 class HttpConnectionPool;
+class QThread;
 
 // Ends the thread TLS connections open on (the application's end does):
-// every socket still opening there is aborted on that thread, then the
-// thread stops, waited for at most boundMs. False when it did not stop in
-// time; it is then left to the end of the process. The next TLS connection
-// starts a new one.
+// every socket still opening there is aborted on that thread, then its
+// event loop stops, waited for at most boundMs, and the thread itself ends
+// (with what its libraries free as a thread ends) before this returns.
+// False when the loop did not stop in time; the thread is then left to the
+// end of the process. The next TLS connection starts a new one.
 bool endTlsHandshakes(int boundMs);
+
+// The thread TLS connections open on now: null before the first and after
+// its end (for tests).
+QThread *tlsHandshakeThread();
 
 // What a socket says while it lives on the handshake thread, carried to its
 // connection on the window's thread with the values of that moment.

@@ -22,6 +22,9 @@ bool pathMatches(const std::string &path, const QString &pattern)
 MockFixture::MockFixture(Trust trust)
 {
     mock.loadDemoData();
+    // Before the server's threads start: Wine's first read of the trusted
+    // roots may close a descriptor one of them has just opened.
+    readTrustedRootsAlone();
 #ifdef Q_OS_WIN
     // Windows under Wine reads the trusted roots once per process: every
     // trusted server of the process is signed by one CA, trusted with the
@@ -49,7 +52,10 @@ MockFixture::MockFixture(Trust trust)
         warmedUp = true;
         QSslSocket socket;
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(mock.port()));
-        socket.waitForEncrypted(30000);
+        // A server that never finishes it is said here, not only by the
+        // test's first request running into its deadline.
+        if (!socket.waitForEncrypted(30000))
+            qWarning("MockFixture: the first TLS handshake failed: %s", qPrintable(socket.errorString()));
         socket.disconnectFromHost();
     }
 #endif

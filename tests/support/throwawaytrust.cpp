@@ -30,6 +30,17 @@ bool runsUnderWine()
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+void readTrustedRootsAlone()
+{
+    static bool read = false;
+    if (read || !runsUnderWine())
+        return;
+    read = true;
+    if (HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                                         CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG, L"Root"))
+        CertCloseStore(store, 0);
+}
+
 int trustInThrowawayStore(const std::string &pemPath)
 {
     if (!runsInThrowawayWinePrefix())
@@ -70,6 +81,8 @@ int trustInThrowawayStore(const std::string &pemPath)
 }
 
 #else
+
+void readTrustedRootsAlone() {}
 
 int trustInThrowawayStore(const std::string &)
 {

@@ -12,6 +12,17 @@
 // and returns 0. Returns the number of certificates added, -1 on an error.
 int trustInThrowawayStore(const std::string &pemPath);
 
+// Wine reads the system's trusted roots into a process once, at the first
+// opening of a root store, and closes the file it read them from twice: a
+// descriptor that another thread of the process opened in between is closed
+// under it, and a thread that was about to hand it to the Wine server is
+// ended ("wine client error: ... sendmsg: Bad file descriptor"; a mock
+// server that loses its accepting thread so never answers). Under Wine this
+// opens the local machine's root store, so the caller has that read made
+// while it is the only thread opening files (before a server starts its
+// workers); elsewhere it does nothing.
+void readTrustedRootsAlone();
+
 // True when this Windows program runs under Wine.
 bool runsUnderWine();
 

@@ -14,14 +14,33 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
 // What ending the handshake thread may take once its sockets are aborted:
 // the loop's end and the thread's, a moment even on two loaded cores.
 constexpr int endBoundMs = 5000;
+
+// Set as the handshake thread ends, after its function has returned: the
+// destructor of an object of the thread's own (thread_local), which sleeps
+// first, so an end that waits only for the thread's loop returns before it.
+std::atomic<bool> threadItselfEnded{false};
+struct ThreadEndMark {
+    ThreadEndMark() = default;
+    ThreadEndMark(const ThreadEndMark &) = delete;
+    ThreadEndMark &operator=(const ThreadEndMark &) = delete;
+    ~ThreadEndMark()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        threadItselfEnded = true;
+    }
+};
 
 } // namespace
 
@@ -36,8 +55,10 @@ private Q_SLOTS:
 
 // A listener that accepts and never answers: the handshake is under way on
 // the thread when it ends. The socket is aborted there (the listener sees
-// the connection close), the end keeps its bound, and the next TLS
-// connection opens on a new thread.
+// the connection close), the end keeps its bound and returns once the
+// thread itself has ended (what a thread's libraries free as it ends, the
+// TLS library's state of the thread, is freed before the process's end
+// frees those libraries), and the next TLS connection opens on a new thread.
 void TestNetExit::endAbortsOpeningHandshakes()
 {
     QTcpServer silent;
@@ -57,11 +78,25 @@ void TestNetExit::endAbortsOpeningHandshakes()
     std::unique_ptr<QNetworkReply> opening(
         manager.get(QNetworkRequest(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(silent.serverPort())))));
     QTRY_VERIFY_WITH_TIMEOUT(helloCame, 10000);
+    QThread *handshakes = tlsHandshakeThread();
+    QVERIFY(handshakes);
+    auto *probe = new QObject;
+    probe->moveToThread(handshakes);
+    QMetaObject::invokeMethod(
+        probe,
+        [probe] {
+            static thread_local ThreadEndMark mark;
+            Q_UNUSED(mark);
+            probe->deleteLater();
+        },
+        Qt::BlockingQueuedConnection);
 
     QElapsedTimer clock;
     clock.start();
     QVERIFY(endTlsHandshakes(endBoundMs));
     QVERIFY2(clock.elapsed() < endBoundMs, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(threadItselfEnded);
+    QVERIFY(!tlsHandshakeThread());
     QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
 
     MockFixture fixture;
@@ -79,17 +114,6 @@ void TestNetExit::quitWhileHandshaking()
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The child ends on purpose with a handshake cut off on its thread: what
-    // TLS keeps for that handshake at the process's end is not what this
-    // measures (once in a loaded sanitizer run it was reported as a leak), so
-    // the sanitizer's leak check is off for the child alone; every other
-    // check of the sanitizer stays on.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) +
-                           QStringLiteral("detect_leaks=0"));
-    child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/netexit-child"), QStringList());
     QVERIFY2(child.waitForStarted(30000), qPrintable(child.errorString()));
     // Until the handshake is under way: the start of a process under Wine
