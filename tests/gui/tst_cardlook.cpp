@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -268,13 +269,19 @@ void TestCardLook::cardsLookAsBefore()
     // The window at its narrowest (the long name cut), a little wider (the
     // name's label narrower than it asks, the name still whole), where the
     // name just fits, and wider, up to where the list stops growing: the
-    // card's parts share the room as the reference's box layouts share it.
+    // card's parts share the room as the reference's box layouts share it,
+    // and mirror it as they do right to left.
     struct Width {
         int window;
         bool nameCut;
+        Qt::LayoutDirection direction;
     };
-    for (const Width width : {Width{window.minimumWidth(), true}, Width{765, false}, Width{780, false},
-                              Width{820, false}, Width{1600, false}}) {
+    const auto restoreDirection = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    for (const Width width :
+         {Width{window.minimumWidth(), true, Qt::LeftToRight}, Width{765, false, Qt::LeftToRight},
+          Width{780, false, Qt::LeftToRight}, Width{820, false, Qt::LeftToRight}, Width{1600, false, Qt::LeftToRight},
+          Width{window.minimumWidth(), true, Qt::RightToLeft}, Width{780, false, Qt::RightToLeft}}) {
+        QGuiApplication::setLayoutDirection(width.direction);
         window.resize(width.window, 900);
         QTRY_COMPARE(window.width(), width.window);
         QTest::qWait(300); // the last layout pass and paint
@@ -289,7 +296,8 @@ void TestCardLook::cardsLookAsBefore()
         const QImage expected = reference->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         const QString difference = firstDifference(actual, expected);
         if (!difference.isEmpty()) {
-            qWarning("window %d wide: first difference %s", width.window, qPrintable(difference));
+            qWarning("window %d wide, direction %d: first difference %s", width.window, int(width.direction),
+                     qPrintable(difference));
             const QString where = QDir::tempPath();
             actual.save(where + QStringLiteral("/cardlook-actual.png"));
             expected.save(where + QStringLiteral("/cardlook-expected.png"));
