@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -17,6 +18,8 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <string>
 
 // The cards look exactly as they did when every widget carried a style sheet
 // of its own: the real cards, filled in by the mock server's answers, are
@@ -70,6 +73,8 @@ struct ReferenceCard {
 };
 
 // A card as it was built when each widget had its own sheet.
+const char longMachineName[] = "A machine whose name is far too long";
+
 QFrame *oldCard(const ReferenceCard &card)
 {
     auto *frame = new QFrame;
@@ -79,7 +84,8 @@ QFrame *oldCard(const ReferenceCard &card)
     layout->setContentsMargins(0, 0, 0, 0);
     auto *header = new QHBoxLayout;
     header->setSpacing(15);
-    auto *name = new QLabel(QLatin1String(card.name));
+    auto *name = new ElidedLabel;
+    name->setText(QLatin1String(card.name));
     name->setStyleSheet(QLatin1String(nameSheet));
     header->addWidget(name);
     header->addStretch(0);
@@ -205,15 +211,17 @@ void TestCardLook::cardsLookAsBefore()
 {
     // Every badge: the demo machines 101 running and 103 paused with restore
     // points, 102 stopped; 104 answers a status the client does not know;
-    // 105, a machine the server does not know, answers no query, so it
-    // keeps the badge of a new card.
+    // 105 and 106, machines the server does not know, answer no query, so
+    // they keep the badge of a new card.
     MockFixture fixture;
     QVERIFY(fixture.isRunning());
     fixture.script(
         "GET", "/api/v1/users/demo/vms",
         vdimock::Script{200, R"({"code":0,"data":[{"vmid":101,"vm_name":"Office Desktop"},)"
                              R"({"vmid":102,"vm_name":"Build Machine"},{"vmid":103,"vm_name":"Design Workstation"},)"
-                             R"({"vmid":104,"vm_name":"Test Lab"},{"vmid":105,"vm_name":"Spare Machine"}]})"});
+                             R"({"vmid":104,"vm_name":"Test Lab"},{"vmid":105,"vm_name":"Spare Machine"},)"
+                             R"({"vmid":106,"vm_name":")" +
+                                 std::string(longMachineName) + R"("}]})"});
     fixture.script("GET", "/api/v1/vm/104/currentstatus",
                    vdimock::Script{200, R"({"code":0,"data":{"status":"odd"}})"});
     LoginWindow window;
@@ -223,6 +231,7 @@ void TestCardLook::cardsLookAsBefore()
     for (const char *id : {"101", "102", "103", "104"})
         QVERIFY(fixture.waitForRequests("GET", QStringLiteral("/api/v1/vm/%1/hasmilestone").arg(QLatin1String(id))));
     QVERIFY(fixture.waitForRequests("GET", QStringLiteral("/api/v1/vm/105/currentstatus")));
+    QVERIFY(fixture.waitForRequests("GET", QStringLiteral("/api/v1/vm/106/currentstatus")));
     QTRY_VERIFY(!window.findChild<QPushButton *>(QStringLiteral("vmRestoreButton_103"))->isHidden());
     QTRY_VERIFY(!window.findChild<QPushButton *>(QStringLiteral("vmRestoreButton_101"))->isHidden());
     QTRY_COMPARE(window.findChild<QLabel *>(QStringLiteral("vmStatusLabel_102"))->text(), QStringLiteral("Stopped"));
@@ -232,6 +241,9 @@ void TestCardLook::cardsLookAsBefore()
 
     auto *container = window.findChild<QWidget *>(QStringLiteral("vmListContainer"));
     QVERIFY(container);
+    // A name label is a QLabel to Qt's meta-object system.
+    auto *longName = dynamic_cast<ElidedLabel *>(window.findChild<QLabel *>(QStringLiteral("vmNameLabel_106")));
+    QVERIFY(longName);
 
     // The reference container, a child like the real one, so both render
     // their rounded corners on a transparent ground.
@@ -247,26 +259,50 @@ void TestCardLook::cardsLookAsBefore()
         {"Design Workstation", "Paused", updatedBadgeSheet("#f59e0b"), true, true},
         {"Test Lab", "Unknown", updatedBadgeSheet("#dc3545"), false, true},
         {"Spare Machine", "Unknown", newBadgeSheet(), false, true},
+        {longMachineName, "Unknown", newBadgeSheet(), false, true},
     };
     for (const ReferenceCard &card : cards)
         layout->addWidget(oldCard(card));
-    reference->setFixedSize(container->size());
-    holder.resize(container->size());
     holder.show();
     QVERIFY(QTest::qWaitForWindowExposed(&holder));
-    QTest::qWait(100);
 
-    // Compared pixel for pixel; whether a grab comes with an alpha channel
-    // depends on what lies beneath the widget, not on how it looks.
-    const QImage actual = container->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QImage expected = reference->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QString difference = firstDifference(actual, expected);
-    if (!difference.isEmpty()) {
-        qWarning("first difference %s", qPrintable(difference));
-        const QString where = QDir::tempPath();
-        actual.save(where + QStringLiteral("/cardlook-actual.png"));
-        expected.save(where + QStringLiteral("/cardlook-expected.png"));
-        QFAIL(qPrintable(QStringLiteral("the cards look different; see %1/cardlook-*.png").arg(where)));
+    // The window at its narrowest (the long name cut), a little wider (the
+    // name's label narrower than it asks, the name still whole), where the
+    // name just fits, and wider, up to where the list stops growing: the
+    // card's parts share the room as the reference's box layouts share it,
+    // and mirror it as they do right to left.
+    struct Width {
+        int window;
+        bool nameCut;
+        Qt::LayoutDirection direction;
+    };
+    const auto restoreDirection = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    for (const Width width :
+         {Width{window.minimumWidth(), true, Qt::LeftToRight}, Width{765, false, Qt::LeftToRight},
+          Width{780, false, Qt::LeftToRight}, Width{820, false, Qt::LeftToRight}, Width{1600, false, Qt::LeftToRight},
+          Width{window.minimumWidth(), true, Qt::RightToLeft}, Width{780, false, Qt::RightToLeft}}) {
+        QGuiApplication::setLayoutDirection(width.direction);
+        window.resize(width.window, 900);
+        QTRY_COMPARE(window.width(), width.window);
+        QTest::qWait(300); // the last layout pass and paint
+        QCOMPARE(longName->isElided(), width.nameCut);
+        reference->setFixedSize(container->size());
+        holder.resize(container->size());
+        QTest::qWait(100);
+
+        // Compared pixel for pixel; whether a grab comes with an alpha channel
+        // depends on what lies beneath the widget, not on how it looks.
+        const QImage actual = container->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage expected = reference->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QString difference = firstDifference(actual, expected);
+        if (!difference.isEmpty()) {
+            qWarning("window %d wide, direction %d: first difference %s", width.window, int(width.direction),
+                     qPrintable(difference));
+            const QString where = QDir::tempPath();
+            actual.save(where + QStringLiteral("/cardlook-actual.png"));
+            expected.save(where + QStringLiteral("/cardlook-expected.png"));
+            QFAIL(qPrintable(QStringLiteral("the cards look different; see %1/cardlook-*.png").arg(where)));
+        }
     }
 }
 
