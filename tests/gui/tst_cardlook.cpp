@@ -266,25 +266,42 @@ void TestCardLook::cardsLookAsBefore()
     holder.show();
     QVERIFY(QTest::qWaitForWindowExposed(&holder));
 
-    // The window at its narrowest (the long name cut), a little wider (the
-    // name's label narrower than it asks, the name still whole), where the
-    // name just fits, and wider, up to where the list stops growing: the
-    // card's parts share the room as the reference's box layouts share it,
-    // and mirror it as they do right to left.
+    // The window at its narrowest (the long name cut), a pixel short of where
+    // the name fits, where it just fits, and wider, up to where the list stops
+    // growing: the card's parts share the room as the reference's box layouts
+    // share it, and mirror it as they do right to left. Where the name fits
+    // depends on the fonts at hand, so it is found, not assumed.
+    const auto resizeTo = [&window](int width) {
+        window.resize(width, 900);
+        if (!QTest::qWaitFor([&] { return window.width() == width; }))
+            return false;
+        QTest::qWait(300); // the last layout pass and paint
+        return true;
+    };
+    int cut = window.minimumWidth();
+    int whole = 1600;
+    QVERIFY(resizeTo(cut));
+    QVERIFY(longName->isElided());
+    QVERIFY(resizeTo(whole));
+    QVERIFY(!longName->isElided());
+    while (whole - cut > 1) {
+        const int middle = (cut + whole) / 2;
+        QVERIFY(resizeTo(middle));
+        (longName->isElided() ? cut : whole) = middle;
+    }
+    qInfo("the long name is whole from a window %d wide", whole);
     struct Width {
         int window;
         bool nameCut;
         Qt::LayoutDirection direction;
     };
     const auto restoreDirection = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
-    for (const Width width :
-         {Width{window.minimumWidth(), true, Qt::LeftToRight}, Width{765, false, Qt::LeftToRight},
-          Width{780, false, Qt::LeftToRight}, Width{820, false, Qt::LeftToRight}, Width{1600, false, Qt::LeftToRight},
-          Width{window.minimumWidth(), true, Qt::RightToLeft}, Width{780, false, Qt::RightToLeft}}) {
+    for (const Width width : {Width{window.minimumWidth(), true, Qt::LeftToRight}, Width{cut, true, Qt::LeftToRight},
+                              Width{whole, false, Qt::LeftToRight}, Width{whole + 40, false, Qt::LeftToRight},
+                              Width{1600, false, Qt::LeftToRight}, Width{window.minimumWidth(), true, Qt::RightToLeft},
+                              Width{whole, false, Qt::RightToLeft}}) {
         QGuiApplication::setLayoutDirection(width.direction);
-        window.resize(width.window, 900);
-        QTRY_COMPARE(window.width(), width.window);
-        QTest::qWait(300); // the last layout pass and paint
+        QVERIFY(resizeTo(width.window));
         QCOMPARE(longName->isElided(), width.nameCut);
         reference->setFixedSize(container->size());
         holder.resize(container->size());
